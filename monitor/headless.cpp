@@ -1,0 +1,68 @@
+#include "monitor/headless.h"
+
+#include <thread>
+#include <utility>
+
+namespace monitor {
+
+class Headless final : public Monitor {
+ public:
+  Headless(std::shared_ptr<HeadlessScreen> s, Clock::duration period)
+      : screen_(std::move(s)), period_(period) {
+    std::lock_guard lock(screen_->mutex_);
+    screen_->open_ = true;
+    screen_->frames_ = 0;
+  }
+
+  ~Headless() override {
+    std::lock_guard lock(screen_->mutex_);
+    screen_->open_ = false;
+  }
+
+  Clock::duration refresh_period() const override { return period_; }
+
+  void show(const Frame& frame) override {
+    std::lock_guard lock(screen_->mutex_);
+    screen_->last_ = frame;
+    ++screen_->frames_;
+  }
+
+  std::vector<Key> wait(Clock::time_point deadline) override {
+    std::this_thread::sleep_until(deadline);
+    std::lock_guard lock(screen_->mutex_);
+    return std::exchange(screen_->typed_, {});
+  }
+
+ private:
+  std::shared_ptr<HeadlessScreen> screen_;
+  Clock::duration period_;
+};
+
+Frame HeadlessScreen::last() const {
+  std::lock_guard lock(mutex_);
+  return last_;
+}
+
+unsigned long HeadlessScreen::frames() const {
+  std::lock_guard lock(mutex_);
+  return frames_;
+}
+
+bool HeadlessScreen::open() const {
+  std::lock_guard lock(mutex_);
+  return open_;
+}
+
+void HeadlessScreen::type(Key key) {
+  std::lock_guard lock(mutex_);
+  typed_.push_back(key);
+}
+
+Opener headless(std::shared_ptr<HeadlessScreen> screen,
+                Clock::duration period) {
+  return [screen, period](std::string&) -> std::unique_ptr<Monitor> {
+    return std::make_unique<Headless>(screen, period);
+  };
+}
+
+}  // namespace monitor

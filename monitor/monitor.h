@@ -1,0 +1,70 @@
+// The seam between the stand-in PC and whatever shows its picture.
+//
+// In: a 320 x 200 frame of palette indices and the palette they index.
+// Out: keystrokes. A backend (window, terminal, headless) implements Monitor;
+// nothing about SDL or terminals is visible past this header.
+//
+// All calls on a Monitor come from one thread, the adapter's output thread,
+// from the moment it is opened to the moment it is destroyed.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace monitor {
+
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 200;
+
+// One DAC entry: 6-bit components, 0 to 63.
+struct Rgb {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+using Palette = std::array<Rgb, 256>;
+
+struct Frame {
+  std::array<std::uint8_t, kWidth * kHeight> index{};  // row after row
+  Palette palette{};
+  bool operator==(const Frame&) const = default;
+};
+
+// One keystroke as the PC keyboard BIOS stores it: the character and the
+// key's scan code. An extended key (F1, the arrows, ...) has character 0.
+struct Key {
+  std::uint8_t ascii;
+  std::uint8_t scan;
+  bool operator==(const Key&) const = default;
+};
+
+using Clock = std::chrono::steady_clock;
+
+class Monitor {
+ public:
+  virtual ~Monitor() = default;
+
+  // How often the picture is refreshed.
+  virtual Clock::duration refresh_period() const = 0;
+
+  // Puts a frame on screen. Called for the first frame and then only when a
+  // frame differs from the last one shown; a backend that must repaint (an
+  // exposed window) does so itself from what it was last shown.
+  virtual void show(const Frame& frame) = 0;
+
+  // Sleeps until `deadline`, returning early with what was typed meanwhile.
+  // Closing the window, or whatever else means "stop", arrives as a key.
+  virtual std::vector<Key> wait(Clock::time_point deadline) = 0;
+};
+
+// Opens a monitor, or leaves a one-line reason in `why` and returns nullptr.
+using Opener = std::function<std::unique_ptr<Monitor>(std::string& why)>;
+
+// The monitor for a real run: a window where a graphical display is there.
+std::unique_ptr<Monitor> open_display(std::string& why);
+
+}  // namespace monitor

@@ -1,0 +1,254 @@
+// The window monitor: a borderless, desktop-sized SDL window.
+//
+// Desktop-sized rather than SDL's desktop full screen, because without a
+// window manager the latter stays at its initial size. The frame becomes a
+// 320 x 200 texture, scaled without blur into the rectangle fit_picture
+// gives for the renderer's output in physical pixels.
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "monitor/layout.h"
+#include "monitor/pc_keyboard.h"
+#include "monitor/window.h"
+
+namespace monitor {
+namespace {
+
+// The PC's set-1 make code for each key SDL can report. The gray cursor
+// block shares codes with the keypad, as on the PC.
+constexpr auto kScanCodes = [] {
+  std::array<std::uint8_t, SDL_NUM_SCANCODES> t{};
+  const std::uint8_t letter_codes[] = {
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  for (int i = 0; i < 26; ++i) t[SDL_SCANCODE_A + i] = letter_codes[i];
+  for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_1 + i] = std::uint8_t(0x02 + i);
+  for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_F1 + i] = std::uint8_t(0x3B + i);
+  const std::pair<SDL_Scancode, std::uint8_t> others[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01},     {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_EQUALS, 0x0D},     {SDL_SCANCODE_BACKSPACE, 0x0E},
+      {SDL_SCANCODE_TAB, 0x0F},        {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+      {SDL_SCANCODE_RIGHTBRACKET, 0x1B}, {SDL_SCANCODE_RETURN, 0x1C},
+      {SDL_SCANCODE_SEMICOLON, 0x27},  {SDL_SCANCODE_APOSTROPHE, 0x28},
+      {SDL_SCANCODE_GRAVE, 0x29},      {SDL_SCANCODE_BACKSLASH, 0x2B},
+      {SDL_SCANCODE_NONUSBACKSLASH, 0x2B}, {SDL_SCANCODE_COMMA, 0x33},
+      {SDL_SCANCODE_PERIOD, 0x34},     {SDL_SCANCODE_SLASH, 0x35},
+      {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_SPACE, 0x39},
+      {SDL_SCANCODE_F11, 0x57},        {SDL_SCANCODE_F12, 0x58},
+      {SDL_SCANCODE_KP_7, 0x47},       {SDL_SCANCODE_HOME, 0x47},
+      {SDL_SCANCODE_KP_8, 0x48},       {SDL_SCANCODE_UP, 0x48},
+      {SDL_SCANCODE_KP_9, 0x49},       {SDL_SCANCODE_PAGEUP, 0x49},
+      {SDL_SCANCODE_KP_MINUS, 0x4A},   {SDL_SCANCODE_KP_4, 0x4B},
+      {SDL_SCANCODE_LEFT, 0x4B},       {SDL_SCANCODE_KP_5, 0x4C},
+      {SDL_SCANCODE_KP_6, 0x4D},       {SDL_SCANCODE_RIGHT, 0x4D},
+      {SDL_SCANCODE_KP_PLUS, 0x4E},    {SDL_SCANCODE_KP_1, 0x4F},
+      {SDL_SCANCODE_END, 0x4F},        {SDL_SCANCODE_KP_2, 0x50},
+      {SDL_SCANCODE_DOWN, 0x50},       {SDL_SCANCODE_KP_3, 0x51},
+      {SDL_SCANCODE_PAGEDOWN, 0x51},   {SDL_SCANCODE_KP_0, 0x52},
+      {SDL_SCANCODE_INSERT, 0x52},     {SDL_SCANCODE_KP_PERIOD, 0x53},
+      {SDL_SCANCODE_DELETE, 0x53},     {SDL_SCANCODE_KP_ENTER, 0x1C},
+      {SDL_SCANCODE_KP_DIVIDE, 0x35},
+  };
+  for (auto [sdl, pc] : others) t[sdl] = pc;
+  return t;
+}();
+
+bool is_gray_cursor_key(SDL_Scancode s) {
+  switch (s) {
+    case SDL_SCANCODE_HOME: case SDL_SCANCODE_UP: case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_END:
+    case SDL_SCANCODE_DOWN: case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Xlib's own handler for a lost connection exits through atexit handlers
+// while the program's thread is still drawing; end cleanly instead.
+int on_lost_display(Display*) {
+  static const char kMessage[] =
+      "attractor: lost the connection to the display\n";
+  ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  (void)ignored;
+  _exit(1);
+}
+
+std::uint32_t argb(Rgb c) {
+  // 6-bit DAC levels spread over 8 bits so that 63 is full white.
+  auto widen = [](std::uint8_t v) { return std::uint32_t(v << 2 | v >> 4); };
+  return 0xFF000000u | widen(c.r) << 16 | widen(c.g) << 8 | widen(c.b);
+}
+
+class Window final : public Monitor {
+ public:
+  ~Window() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  bool open(std::string& why) {
+    XSetIOErrorHandler(on_lost_display);
+    // Signals keep their usual meaning; SDL would turn them into a quit.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Only a desktop that the environment names: the framebuffer of a
+    // machine reached over SSH is not the user's screen.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string drivers;
+    if (x11 && *x11) drivers = "x11";
+    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+      why = "no graphical display to show the picture on "
+            "(neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      return false;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(),
+                            SDL_HINT_DEFAULT);
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      why = std::string("no graphical display to show the picture on: ") +
+            "cannot open " + (x11 && *x11 ? x11 : wayland) + " (" +
+            SDL_GetError() + ")";
+      return false;
+    }
+    SDL_Rect desk;
+    if (SDL_GetDisplayBounds(0, &desk) != 0) return fail(why);
+    window_ = SDL_CreateWindow("attractor", desk.x, desk.y, desk.w, desk.h,
+                               SDL_WINDOW_BORDERLESS |
+                                   SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) return fail(why);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) return fail(why);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                 SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+    if (!texture_) return fail(why);
+    SDL_ShowCursor(SDL_DISABLE);
+    SDL_StopTextInput();
+    SDL_RaiseWindow(window_);
+
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+      period_ = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
+    place();
+    return true;
+  }
+
+  Clock::duration refresh_period() const override { return period_; }
+
+  void show(const Frame& f) override {
+    std::array<std::uint32_t, 256> colour;
+    for (int i = 0; i < 256; ++i) colour[i] = argb(f.palette[i]);
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+    for (int y = 0; y < kHeight; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(
+          static_cast<std::uint8_t*>(pixels) + y * pitch);
+      const std::uint8_t* src = &f.index[y * kWidth];
+      for (int x = 0; x < kWidth; ++x) row[x] = colour[src[x]];
+    }
+    SDL_UnlockTexture(texture_);
+    present();
+  }
+
+  std::vector<Key> wait(Clock::time_point deadline) override {
+    std::vector<Key> keys;
+    for (;;) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          deadline - Clock::now());
+      SDL_Event e;
+      if (left.count() <= 0) {
+        if (!SDL_PollEvent(&e)) break;
+      } else if (!SDL_WaitEventTimeout(&e, int(left.count()))) {
+        continue;
+      }
+      handle(e, keys);
+    }
+    return keys;
+  }
+
+ private:
+  bool fail(std::string& why) {
+    why = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+
+  void place() {
+    int w, h;
+    if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
+    Rect r = fit_picture(w, h);
+    target_ = {r.x, r.y, r.w, r.h};
+  }
+
+  void present() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target_);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void handle(const SDL_Event& e, std::vector<Key>& keys) {
+    switch (e.type) {
+      case SDL_QUIT:
+        keys.push_back({0x1B, pc_keyboard::scan::kEsc});
+        break;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            keys.push_back({0x1B, pc_keyboard::scan::kEsc});
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            place();
+            present();
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            present();
+            break;
+        }
+        break;
+      case SDL_KEYDOWN:
+        if (auto k = translate(e.key.keysym)) keys.push_back(*k);
+        break;
+    }
+  }
+
+  static std::optional<Key> translate(const SDL_Keysym& k) {
+    std::uint8_t scan = kScanCodes[k.scancode];
+    if (!scan) return std::nullopt;
+    pc_keyboard::Shifts s;
+    s.shift = k.mod & KMOD_SHIFT;
+    s.ctrl = k.mod & KMOD_CTRL;
+    s.alt = k.mod & KMOD_ALT;
+    s.caps_lock = k.mod & KMOD_CAPS;
+    // The gray cursor keys ignore Num Lock; the keypad's follow it.
+    s.num_lock = (k.mod & KMOD_NUM) && !is_gray_cursor_key(k.scancode);
+    if (is_gray_cursor_key(k.scancode)) s.shift = false;
+    return pc_keyboard::keystroke(scan, s);
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_Rect target_{0, 0, kWidth, kHeight};
+  Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
+};
+
+}  // namespace
+
+std::unique_ptr<Monitor> open_window(std::string& why) {
+  auto w = std::make_unique<Window>();
+  if (!w->open(why)) return nullptr;
+  return w;
+}
+
+}  // namespace monitor

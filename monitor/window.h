@@ -1,0 +1,10 @@
+// The monitor as a full-screen window on a graphical desktop.
+#pragma once
+
+#include "monitor/monitor.h"
+
+namespace monitor {
+
+std::unique_ptr<Monitor> open_window(std::string& why);
+
+}  // namespace monitor

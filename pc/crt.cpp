@@ -1,0 +1,107 @@
+#include "pc/crt.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/vga_dac.h"
+
+namespace pc::crt {
+namespace {
+
+constexpr std::uint32_t kFrameStart = 0xA0000;
+
+monitor::Opener opener = monitor::open_display;
+
+std::thread thread;
+std::atomic<bool> stopping{false};
+
+std::mutex start_mutex;
+std::condition_variable started_cv;
+enum class Start { pending, shown, failed } start_state;
+std::string failure;
+
+void scan(monitor::Frame& f) {
+  for (std::uint32_t i = 0; i < f.index.size(); ++i)
+    f.index[i] = peek(kFrameStart + i);
+  f.palette = vga::dac::entries();
+}
+
+void report(Start s, std::string why = {}) {
+  std::lock_guard lock(start_mutex);
+  start_state = s;
+  failure = std::move(why);
+  started_cv.notify_all();
+}
+
+void run() {
+  std::string why;
+  std::unique_ptr<monitor::Monitor> screen = opener(why);
+  if (!screen) return report(Start::failed, why);
+
+  // Two frames: the one on screen and the one just scanned. Kept off the
+  // stack of a thread that may have a small one.
+  auto frames = std::make_unique<std::array<monitor::Frame, 2>>();
+  monitor::Frame* shown = &(*frames)[0];
+  monitor::Frame* fresh = &(*frames)[1];
+  scan(*shown);
+  screen->show(*shown);
+  report(Start::shown);
+
+  const auto period = screen->refresh_period();
+  auto deadline = monitor::Clock::now();
+  for (;;) {
+    deadline += period;
+    // After a stall (a suspended process, a slow screen), skip the missed
+    // refreshes instead of rushing through them.
+    if (auto now = monitor::Clock::now(); deadline < now) deadline = now;
+    for (monitor::Key k : screen->wait(deadline)) keyboard::press(k);
+    bool last = stopping.load(std::memory_order_acquire);
+    scan(*fresh);
+    if (!(*fresh == *shown)) {
+      screen->show(*fresh);
+      std::swap(fresh, shown);
+    }
+    if (last) break;
+  }
+}
+
+}  // namespace
+
+void plug(monitor::Opener o) { opener = std::move(o); }
+
+void start() {
+  if (thread.joinable()) return;
+  stopping.store(false);
+  {
+    std::lock_guard lock(start_mutex);
+    start_state = Start::pending;
+  }
+  thread = std::thread(run);
+  std::unique_lock lock(start_mutex);
+  started_cv.wait(lock, [] { return start_state != Start::pending; });
+  if (start_state == Start::failed) {
+    lock.unlock();
+    thread.join();
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                 failure.c_str());
+    std::exit(1);
+  }
+}
+
+void stop() {
+  if (!thread.joinable()) return;
+  stopping.store(true, std::memory_order_release);
+  thread.join();
+}
+
+bool running() { return thread.joinable(); }
+
+}  // namespace pc::crt

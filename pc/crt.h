@@ -1,0 +1,29 @@
+// The adapter's output to the monitor.
+//
+// While the adapter is in mode 13h, a thread of its own scans video memory
+// and the DAC out to the monitor once per refresh, as the VGA's CRT
+// controller does, with no call from the program. It sends a frame only when
+// it differs from the last one sent, so a still picture costs one compare of
+// 64000 bytes per refresh. Keys that the monitor reports go into the BIOS
+// keyboard buffer.
+#pragma once
+
+#include "monitor/monitor.h"
+
+namespace pc::crt {
+
+// Chooses what the adapter is plugged into; monitor::open_display unless
+// told otherwise.
+void plug(monitor::Opener opener);
+
+// Starts showing the graphics frame. Returns once the monitor shows it. If
+// no monitor can be opened, says why on stderr and ends the process with
+// status 1: a DOS program has no way to learn that its screen is missing.
+void start();
+
+// Sends the frame as it is now, stops the thread and closes the monitor.
+void stop();
+
+bool running();
+
+}  // namespace pc::crt

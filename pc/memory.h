@@ -1,0 +1,38 @@
+// The PC's real-mode address space, as far pointers reach it.
+//
+// A segment:offset pair names linear address segment * 16 + offset. With the
+// A20 line enabled that reaches 10FFEFh, 64 KiB - 16 past the first megabyte,
+// so the array is that large and no address needs wrapping. Only the VGA's
+// graphics window at A0000h-AFFFFh is read by any device here; the rest is
+// plain RAM that nothing else looks at.
+//
+// Video memory is written by the program's thread and read by the monitor's,
+// so every access goes through a relaxed atomic byte. On x86 that is a plain
+// byte move: no fence and no lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr std::uint32_t kMemorySize = 0x10FFF0;
+extern unsigned char memory[kMemorySize];
+
+inline constexpr std::uint32_t linear(std::uint16_t segment,
+                                      std::uint16_t offset) {
+  return std::uint32_t{segment} * 16 + offset;
+}
+
+inline void poke(std::uint32_t address, std::uint8_t value) {
+  std::atomic_ref<unsigned char>(memory[address])
+      .store(value, std::memory_order_relaxed);
+}
+
+inline std::uint8_t peek(std::uint32_t address) {
+  return std::atomic_ref<unsigned char>(memory[address])
+      .load(std::memory_order_relaxed);
+}
+
+}  // namespace pc

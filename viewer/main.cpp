@@ -1,0 +1,41 @@
+// The attractor of x' = sin(A y) + C sin(A x), y' = sin(B x) + D sin(B y),
+// followed from (1, 1) in black on white until a key is pressed.
+//
+// The orbit is that of the map rounded to single precision at every step,
+// with every intermediate held in the coprocessor's extended format; each
+// conversion below is one rounding, written out where it happens.
+#include <cmath>
+#include <cstdint>
+
+#include "gr/gr.h"
+#include "pc/conio.h"
+#include "pc/fpu.h"
+
+using ext = pc::extended;
+
+int main() {
+  std::int16_t i, j;
+  float x, y, xn, yn;
+
+  initg();
+  for (i = 0; i < 320; i++)
+    for (j = 0; j < 200; j++) putpix(i, j, 15);
+
+  x = 1.0f;
+  y = 1.0f;
+  while (!kbhit()) {
+    // Truncated toward zero straight from extended: a sum rounded to single
+    // first could round up to the next integer and move the pixel.
+    putpix(std::int16_t(ext(70.0f) * x + ext(160.0f)),
+           std::int16_t(ext(70.0f) * y + ext(100.0f)), 0);
+    xn = x;
+    yn = y;
+    x = float(ext(std::sin(double(ext(2.879879) * yn))) +
+              ext(0.765145) * ext(std::sin(double(ext(2.879879) * xn))));
+    y = float(ext(std::sin(double(ext(-0.966918) * xn))) +
+              ext(0.744728) * ext(std::sin(double(ext(-0.966918) * yn))));
+  }
+  getch();
+  doneg();
+  return 0;
+}
