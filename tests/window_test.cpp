@@ -58,10 +58,15 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+// The program's environment: this one's, less any display. Under
+// AddressSanitizer the program loads the system's GL driver, which keeps
+// allocations until exit and is unloaded before the leak check can name it,
+// so leak checking is left to the in-process tests.
 std::vector<std::string> environment_without_display() {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
+    if (s.rfind("ASAN_OPTIONS=", 0) == 0) s += ":detect_leaks=0";
     if (s.rfind("DISPLAY=", 0) && s.rfind("WAYLAND_DISPLAY=", 0))
       env.push_back(s);
   }
