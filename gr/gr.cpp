@@ -16,9 +16,13 @@ void setmode(std::uint8_t mode) {
 
 }  // namespace
 
-void initg() { setmode(0x13); }
+void initg() {
+  setmode(0x13);
+}
 
-void doneg() { setmode(0x03); }
+void doneg() {
+  setmode(0x03);
+}
 
 void putpix(std::int16_t x, std::int16_t y, std::int16_t color) {
   if (x < 0 || x >= 320 || y < 0 || y >= 200) return;

@@ -59,10 +59,9 @@ constexpr std::array<Row, 0x59> kKeys = [] {
 
   // F1-F10, then F11 and F12, which came later and sit elsewhere.
   for (int i = 0; i < 10; ++i)
-    t[0x3B + i] = {std::uint16_t((0x3B + i) << 8),
-                   std::uint16_t((0x54 + i) << 8),
-                   std::uint16_t((0x5E + i) << 8),
-                   std::uint16_t((0x68 + i) << 8)};
+    t[0x3B + i] = {
+        std::uint16_t((0x3B + i) << 8), std::uint16_t((0x54 + i) << 8),
+        std::uint16_t((0x5E + i) << 8), std::uint16_t((0x68 + i) << 8)};
   t[0x57] = {0x8500, 0x8700, 0x8900, 0x8B00};
   t[0x58] = {0x8600, 0x8800, 0x8A00, 0x8C00};
 
@@ -86,7 +85,9 @@ bool is_letter(std::uint16_t v) {
   return c >= 'a' && c <= 'z';
 }
 
-bool is_keypad(std::uint8_t scan) { return scan >= 0x47 && scan <= 0x53; }
+bool is_keypad(std::uint8_t scan) {
+  return scan >= 0x47 && scan <= 0x53;
+}
 
 }  // namespace
 

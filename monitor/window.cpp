@@ -24,35 +24,58 @@ namespace {
 // block shares codes with the keypad, as on the PC.
 constexpr auto kScanCodes = [] {
   std::array<std::uint8_t, SDL_NUM_SCANCODES> t{};
-  const std::uint8_t letter_codes[] = {
-      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  const std::uint8_t letter_codes[] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
+                                       0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
+                                       0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16,
+                                       0x2F, 0x11, 0x2D, 0x15, 0x2C};
   for (int i = 0; i < 26; ++i) t[SDL_SCANCODE_A + i] = letter_codes[i];
   for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_1 + i] = std::uint8_t(0x02 + i);
   for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_F1 + i] = std::uint8_t(0x3B + i);
   const std::pair<SDL_Scancode, std::uint8_t> others[] = {
-      {SDL_SCANCODE_ESCAPE, 0x01},     {SDL_SCANCODE_MINUS, 0x0C},
-      {SDL_SCANCODE_EQUALS, 0x0D},     {SDL_SCANCODE_BACKSPACE, 0x0E},
-      {SDL_SCANCODE_TAB, 0x0F},        {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-      {SDL_SCANCODE_RIGHTBRACKET, 0x1B}, {SDL_SCANCODE_RETURN, 0x1C},
-      {SDL_SCANCODE_SEMICOLON, 0x27},  {SDL_SCANCODE_APOSTROPHE, 0x28},
-      {SDL_SCANCODE_GRAVE, 0x29},      {SDL_SCANCODE_BACKSLASH, 0x2B},
-      {SDL_SCANCODE_NONUSBACKSLASH, 0x2B}, {SDL_SCANCODE_COMMA, 0x33},
-      {SDL_SCANCODE_PERIOD, 0x34},     {SDL_SCANCODE_SLASH, 0x35},
-      {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_SPACE, 0x39},
-      {SDL_SCANCODE_F11, 0x57},        {SDL_SCANCODE_F12, 0x58},
-      {SDL_SCANCODE_KP_7, 0x47},       {SDL_SCANCODE_HOME, 0x47},
-      {SDL_SCANCODE_KP_8, 0x48},       {SDL_SCANCODE_UP, 0x48},
-      {SDL_SCANCODE_KP_9, 0x49},       {SDL_SCANCODE_PAGEUP, 0x49},
-      {SDL_SCANCODE_KP_MINUS, 0x4A},   {SDL_SCANCODE_KP_4, 0x4B},
-      {SDL_SCANCODE_LEFT, 0x4B},       {SDL_SCANCODE_KP_5, 0x4C},
-      {SDL_SCANCODE_KP_6, 0x4D},       {SDL_SCANCODE_RIGHT, 0x4D},
-      {SDL_SCANCODE_KP_PLUS, 0x4E},    {SDL_SCANCODE_KP_1, 0x4F},
-      {SDL_SCANCODE_END, 0x4F},        {SDL_SCANCODE_KP_2, 0x50},
-      {SDL_SCANCODE_DOWN, 0x50},       {SDL_SCANCODE_KP_3, 0x51},
-      {SDL_SCANCODE_PAGEDOWN, 0x51},   {SDL_SCANCODE_KP_0, 0x52},
-      {SDL_SCANCODE_INSERT, 0x52},     {SDL_SCANCODE_KP_PERIOD, 0x53},
-      {SDL_SCANCODE_DELETE, 0x53},     {SDL_SCANCODE_KP_ENTER, 0x1C},
+      {SDL_SCANCODE_ESCAPE, 0x01},
+      {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_EQUALS, 0x0D},
+      {SDL_SCANCODE_BACKSPACE, 0x0E},
+      {SDL_SCANCODE_TAB, 0x0F},
+      {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+      {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+      {SDL_SCANCODE_RETURN, 0x1C},
+      {SDL_SCANCODE_SEMICOLON, 0x27},
+      {SDL_SCANCODE_APOSTROPHE, 0x28},
+      {SDL_SCANCODE_GRAVE, 0x29},
+      {SDL_SCANCODE_BACKSLASH, 0x2B},
+      {SDL_SCANCODE_NONUSBACKSLASH, 0x2B},
+      {SDL_SCANCODE_COMMA, 0x33},
+      {SDL_SCANCODE_PERIOD, 0x34},
+      {SDL_SCANCODE_SLASH, 0x35},
+      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+      {SDL_SCANCODE_SPACE, 0x39},
+      {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58},
+      {SDL_SCANCODE_KP_7, 0x47},
+      {SDL_SCANCODE_HOME, 0x47},
+      {SDL_SCANCODE_KP_8, 0x48},
+      {SDL_SCANCODE_UP, 0x48},
+      {SDL_SCANCODE_KP_9, 0x49},
+      {SDL_SCANCODE_PAGEUP, 0x49},
+      {SDL_SCANCODE_KP_MINUS, 0x4A},
+      {SDL_SCANCODE_KP_4, 0x4B},
+      {SDL_SCANCODE_LEFT, 0x4B},
+      {SDL_SCANCODE_KP_5, 0x4C},
+      {SDL_SCANCODE_KP_6, 0x4D},
+      {SDL_SCANCODE_RIGHT, 0x4D},
+      {SDL_SCANCODE_KP_PLUS, 0x4E},
+      {SDL_SCANCODE_KP_1, 0x4F},
+      {SDL_SCANCODE_END, 0x4F},
+      {SDL_SCANCODE_KP_2, 0x50},
+      {SDL_SCANCODE_DOWN, 0x50},
+      {SDL_SCANCODE_KP_3, 0x51},
+      {SDL_SCANCODE_PAGEDOWN, 0x51},
+      {SDL_SCANCODE_KP_0, 0x52},
+      {SDL_SCANCODE_INSERT, 0x52},
+      {SDL_SCANCODE_KP_PERIOD, 0x53},
+      {SDL_SCANCODE_DELETE, 0x53},
+      {SDL_SCANCODE_KP_ENTER, 0x1C},
       {SDL_SCANCODE_KP_DIVIDE, 0x35},
   };
   for (auto [sdl, pc] : others) t[sdl] = pc;
@@ -61,10 +84,16 @@ constexpr auto kScanCodes = [] {
 
 bool is_gray_cursor_key(SDL_Scancode s) {
   switch (s) {
-    case SDL_SCANCODE_HOME: case SDL_SCANCODE_UP: case SDL_SCANCODE_PAGEUP:
-    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_END:
-    case SDL_SCANCODE_DOWN: case SDL_SCANCODE_PAGEDOWN:
-    case SDL_SCANCODE_INSERT: case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_INSERT:
+    case SDL_SCANCODE_DELETE:
       return true;
     default:
       return false;
@@ -106,10 +135,12 @@ class Window final : public Monitor {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     std::string drivers;
     if (x11 && *x11) drivers = "x11";
-    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (wayland && *wayland)
+      drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty()) {
-      why = "no graphical display to show the picture on "
-            "(neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      why =
+          "no graphical display to show the picture on "
+          "(neither DISPLAY nor WAYLAND_DISPLAY is set)";
       return false;
     }
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(),
@@ -123,9 +154,9 @@ class Window final : public Monitor {
     }
     SDL_Rect desk;
     if (SDL_GetDisplayBounds(0, &desk) != 0) return fail(why);
-    window_ = SDL_CreateWindow("attractor", desk.x, desk.y, desk.w, desk.h,
-                               SDL_WINDOW_BORDERLESS |
-                                   SDL_WINDOW_ALLOW_HIGHDPI);
+    window_ =
+        SDL_CreateWindow("attractor", desk.x, desk.y, desk.w, desk.h,
+                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return fail(why);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return fail(why);
@@ -164,8 +195,8 @@ class Window final : public Monitor {
   std::vector<Key> wait(Clock::time_point deadline) override {
     std::vector<Key> keys;
     for (;;) {
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          deadline - Clock::now());
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       SDL_Event e;
       if (left.count() <= 0) {
         if (!SDL_PollEvent(&e)) break;

@@ -75,7 +75,9 @@ void run() {
 
 }  // namespace
 
-void plug(monitor::Opener o) { opener = std::move(o); }
+void plug(monitor::Opener o) {
+  opener = std::move(o);
+}
 
 void start() {
   if (thread.joinable()) return;
@@ -102,6 +104,8 @@ void stop() {
   thread.join();
 }
 
-bool running() { return thread.joinable(); }
+bool running() {
+  return thread.joinable();
+}
 
 }  // namespace pc::crt

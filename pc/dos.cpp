@@ -24,4 +24,6 @@ void outportb(std::uint16_t port, std::uint8_t value) {
   pc::io::out(port, value);
 }
 
-std::uint8_t inportb(std::uint16_t port) { return pc::io::in(port); }
+std::uint8_t inportb(std::uint16_t port) {
+  return pc::io::in(port);
+}

@@ -17,7 +17,9 @@ std::optional<unsigned char> held;
 
 }  // namespace
 
-int kbhit() { return held || pc::keyboard::ready(); }
+int kbhit() {
+  return held || pc::keyboard::ready();
+}
 
 int getch() {
   if (held) {

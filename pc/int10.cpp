@@ -17,9 +17,9 @@ enum class Kind { text, graphics };
 struct Mode {
   std::uint8_t number;
   Kind kind;
-  int columns, rows;       // characters in text modes, pixels in graphics
-  std::uint32_t memory;    // where the mode's video memory starts
-  std::uint32_t clear;     // how many bytes a mode set clears
+  int columns, rows;     // characters in text modes, pixels in graphics
+  std::uint32_t memory;  // where the mode's video memory starts
+  std::uint32_t clear;   // how many bytes a mode set clears
 };
 
 constexpr std::array kModes{
@@ -63,6 +63,8 @@ void int10(Regs& r) {
   if (r.ah() == 0x00) set_mode(r.al());
 }
 
-std::uint8_t video_mode() { return current.load(); }
+std::uint8_t video_mode() {
+  return current.load();
+}
 
 }  // namespace pc::bios

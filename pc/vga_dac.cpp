@@ -49,8 +49,7 @@ void write_3c8(std::uint8_t index) {
 
 std::uint8_t read_3c9() {
   std::lock_guard lock(mutex);
-  std::uint8_t v =
-      component(dac.entries[dac.read_index], dac.read_component);
+  std::uint8_t v = component(dac.entries[dac.read_index], dac.read_component);
   if (++dac.read_component == 3) {
     dac.read_component = 0;
     ++dac.read_index;

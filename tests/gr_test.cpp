@@ -58,9 +58,9 @@ TEST_F(GrTest, PutpixStoresAtRowTimes320PlusColumn) {
 TEST_F(GrTest, PutpixOutsideTheFrameChangesNothing) {
   initg();
   const std::pair<std::int16_t, std::int16_t> outside[] = {
-      {-1, 0},   {320, 0},  {-1, 199}, {320, 199}, {0, -1},    {319, -1},
-      {0, 200},  {319, 200}, {-1, -1}, {320, 200}, {-32768, 0}, {32767, 0},
-      {0, -32768}, {0, 32767}, {205, 204},
+      {-1, 0},     {320, 0},   {-1, 199},   {320, 199}, {0, -1},
+      {319, -1},   {0, 200},   {319, 200},  {-1, -1},   {320, 200},
+      {-32768, 0}, {32767, 0}, {0, -32768}, {0, 32767}, {205, 204},
   };
   for (auto [x, y] : outside) putpix(x, y, 4);
   auto frame = video_memory();
@@ -82,9 +82,8 @@ TEST_F(GrTest, OnlyTheLowByteOfTheColourCounts) {
 TEST_F(GrTest, SetpalMakesFourPortWritesAndFillsTheEntry) {
   initg();
   std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
-  pc::io::set_tap([&](std::uint16_t p, std::uint8_t v) {
-    writes.emplace_back(p, v);
-  });
+  pc::io::set_tap(
+      [&](std::uint16_t p, std::uint8_t v) { writes.emplace_back(p, v); });
   setpal(1, 63, 0, 0);
   pc::io::set_tap(nullptr);
 
@@ -113,9 +112,8 @@ TEST_F(GrTest, DacIndexAdvancesAfterEveryThirdComponent) {
 TEST_F(GrTest, TheMonitorShowsEachStoredPixelWithoutBeingAsked) {
   initg();
   putpix(100, 50, 15);
-  EXPECT_TRUE(monitor_shows([](const monitor::Frame& f) {
-    return f.index[50 * 320 + 100] == 15;
-  }));
+  EXPECT_TRUE(monitor_shows(
+      [](const monitor::Frame& f) { return f.index[50 * 320 + 100] == 15; }));
 }
 
 TEST_F(GrTest, DonegTurnsTheMonitorOff) {

@@ -17,8 +17,10 @@ constexpr monitor::Key kF1{0, 0x3B};
 std::set<Pixel> black_pixels(const monitor::Frame& f) {
   std::set<Pixel> black;
   for (int i = 0; i < 64000; ++i) {
-    if (f.index[i] == 0) black.insert({i % 320, i / 320});
-    else EXPECT_EQ(f.index[i], 15) << "pixel " << i;
+    if (f.index[i] == 0)
+      black.insert({i % 320, i / 320});
+    else
+      EXPECT_EQ(f.index[i], 15) << "pixel " << i;
   }
   return black;
 }
@@ -28,9 +30,8 @@ TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
   pc::keyboard::press_after_polls(9, kLetterA);
   viewer_main();
 
-  const std::set<Pixel> expected{{230, 170}, {191, 0},  {270, 121},
-                                 {161, 14},  {186, 147}, {273, 43},
-                                 {56, 66},   {139, 192}};
+  const std::set<Pixel> expected{{230, 170}, {191, 0},  {270, 121}, {161, 14},
+                                 {186, 147}, {273, 43}, {56, 66},   {139, 192}};
   EXPECT_EQ(black_pixels(screen->last()), expected);
   EXPECT_FALSE(kbhit()) << "the key that ended the run is consumed";
   EXPECT_FALSE(screen->open());

@@ -51,8 +51,7 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
   for (;;) {
     int status;
     if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status)
-                               : 128 + WTERMSIG(status);
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (std::chrono::steady_clock::now() > until) return std::nullopt;
     std::this_thread::sleep_for(10ms);
   }
@@ -78,11 +77,11 @@ class Xvfb {
   Xvfb() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                  std::to_string(kScreenW) + "x" + std::to_string(kScreenH) +
-                      "x24",
-                  "-nolisten", "tcp"},
-                 environment_without_display());
+    pid_ = spawn(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+         std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
+         "-nolisten", "tcp"},
+        environment_without_display());
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -286,8 +285,8 @@ TEST_F(WindowTest, LosingTheDisplayEndsTheRunWithAMessage) {
 TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);
-  pid_t pid = spawn({ATTRACTOR_BINARY}, environment_without_display(), -1,
-                    err[1]);
+  pid_t pid =
+      spawn({ATTRACTOR_BINARY}, environment_without_display(), -1, err[1]);
   close(err[1]);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_exit(pid, 10s), 1);
