@@ -2,12 +2,12 @@
 // followed from (1, 1) in black on white until a key is pressed.
 //
 // The orbit is that of the map rounded to single precision at every step,
-// with every intermediate held in the coprocessor's extended format; each
-// conversion below is one rounding, written out where it happens.
-#include <cmath>
+// with every intermediate held in the coprocessor's extended format (see
+// orbit/map.h).
 #include <cstdint>
 
 #include "gr/gr.h"
+#include "orbit/map.h"
 #include "pc/conio.h"
 #include "pc/fpu.h"
 
@@ -30,10 +30,7 @@ int main() {
            std::int16_t(ext(70.0f) * y + ext(100.0f)), 0);
     xn = x;
     yn = y;
-    x = float(ext(std::sin(double(ext(2.879879) * yn))) +
-              ext(0.765145) * ext(std::sin(double(ext(2.879879) * xn))));
-    y = float(ext(std::sin(double(ext(-0.966918) * xn))) +
-              ext(0.744728) * ext(std::sin(double(ext(-0.966918) * yn))));
+    orbit::map(xn, yn, x, y);
   }
   getch();
   doneg();

@@ -1,0 +1,82 @@
+// The vector sine, included once per instruction set. Before including,
+// define MADD(a, b, c) as a * b + c: fused where the target has FMA, two
+// roundings where it has not. Either way the result is faithful.
+//
+// Valid for |x| < 5.1, the range of the map's arguments, so the reduction
+// needs no large-argument path: x = k pi/2 + r with |k| <= 3 and |r| <=
+// pi/4, pi/2 in three 33-bit pieces (152 bits in all) so that even the
+// doubles nearest a multiple of pi/2 keep full relative precision in r. Then
+// the minimax polynomials for sine and cosine on [-pi/4, pi/4], and the
+// quadrant picks one and its sign.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace orbit::kernel {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef std::int64_t v4l __attribute__((vector_size(32)));
+
+constexpr double bits(std::uint64_t b) { return std::bit_cast<double>(b); }
+
+inline constexpr double kTwoOverPi = bits(0x3FE45F306DC9C883);
+inline constexpr double kPio2_1 = bits(0x3FF921FB54400000);   // first 33 bits
+inline constexpr double kPio2_2 = bits(0x3DD0B4611A600000);   // next 33
+inline constexpr double kPio2_3 = bits(0x3BA3198A2E000000);   // next 33
+inline constexpr double kPio2_3t = bits(0x397B839A252049C1);  // the rest
+// Adding and subtracting 1.5 * 2^52 rounds to the nearest integer and
+// leaves it in the low bits of the sum.
+inline constexpr double kShifter = 0x1.8p52;
+
+inline constexpr double kS1 = bits(0xBFC5555555555549),
+                        kS2 = bits(0x3F8111111110F8A6),
+                        kS3 = bits(0xBF2A01A019C161D5),
+                        kS4 = bits(0x3EC71DE357B1FE7D),
+                        kS5 = bits(0xBE5AE5E68A2B9CEB),
+                        kS6 = bits(0x3DE5D93A5ACFD57C);
+inline constexpr double kC1 = bits(0x3FA555555555554C),
+                        kC2 = bits(0xBF56C16C16C15177),
+                        kC3 = bits(0x3EFA01A019CB1590),
+                        kC4 = bits(0xBE927E4F809C52AD),
+                        kC5 = bits(0x3E21EE9EBDB4B1C4),
+                        kC6 = bits(0xBDA8FAE9BE8838D4);
+
+inline v4d splat(double d) { return v4d{d, d, d, d}; }
+
+inline v4d sin4(v4d x) {
+  // k = round(x * 2/pi), and r = x - k pi/2 as hi + lo.
+  v4d shifted = x * splat(kTwoOverPi) + splat(kShifter);
+  v4d k = shifted - splat(kShifter);
+  v4l quadrant = (v4l)shifted;
+  v4d r1 = x - k * splat(kPio2_1);  // exact: k * kPio2_1 has 35 bits
+  v4d w = k * splat(kPio2_2);       // exact, likewise
+  v4d hi = r1 - w;                  // and its rounding error, exactly:
+  v4d back = hi - r1;
+  v4d err = (r1 - (hi - back)) - (w + back);
+  v4d lo = (err - k * splat(kPio2_3)) - k * splat(kPio2_3t);
+
+  v4d z = hi * hi;
+  v4d z2 = z * z;
+  v4d v = z * hi;
+  // sin(hi + lo) = hi + lo + hi^3 (S1 + z S2 + ...), lo's terms beyond the
+  // first dropped as they are below the last bit.
+  v4d sp = MADD(z, MADD(z, splat(kS4), splat(kS3)), splat(kS2)) +
+           z * z2 * MADD(z, splat(kS6), splat(kS5));
+  v4d s = hi - ((z * (splat(0.5) * lo - v * sp) - lo) - v * splat(kS1));
+  // cos(hi + lo) = 1 - z/2 + z^2 (C1 + z C2 + ...) - hi lo, with 1 - z/2
+  // carried in two parts for the last bit.
+  v4d cp = z * MADD(z, MADD(z, splat(kC3), splat(kC2)), splat(kC1)) +
+           z2 * z2 * MADD(z, MADD(z, splat(kC6), splat(kC5)), splat(kC4));
+  v4d hz = splat(0.5) * z;
+  v4d one_hz = splat(1.0) - hz;
+  v4d c = one_hz + (((splat(1.0) - one_hz) - hz) + (z * cp - hi * lo));
+
+  // Quadrant 0: sin r, 1: cos r, 2: -sin r, 3: -cos r.
+  v4l odd = -(quadrant & 1);
+  v4l negate = (quadrant & 2) << 62;
+  v4l pick = (((v4l)s & ~odd) | ((v4l)c & odd)) ^ negate;
+  return (v4d)pick;
+}
+
+}  // namespace orbit::kernel
