@@ -13,22 +13,42 @@
 // within 1 ulp of a correctly rounded sine.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+
+#include "pc/fpu.h"
+
 namespace orbit {
 
 inline constexpr double kA = 2.879879, kC = 0.765145;
 inline constexpr double kB = -0.966918, kD = 0.744728;
 
-// Computes the point after (xn, yn) into x and y.
-using Map = void (*)(float xn, float yn, float& x, float& y);
+struct Point {
+  float x, y;
+};
 
-void map_reference(float xn, float yn, float& x, float& y);
+// The point after p. A Point goes in and out in one register.
+using Map = Point (*)(Point p);
+
+Point map_reference(Point p);
 // Any x86-64: SSE2 sines, x87 for the rest.
-void map_sse2(float xn, float yn, float& x, float& y);
+Point map_sse2(Point p);
 // AVX2 and FMA: everything in vector registers, x87 only in the rare cases
 // where a rounding lands too close to call without it.
-void map_avx2(float xn, float yn, float& x, float& y);
+Point map_avx2(Point p);
 
 bool cpu_has_avx2();
+
+// scale * v + offset formed in extended precision and truncated toward
+// zero, for the screen mapping. Where |v| >= 2^-23 with a scale of 70 and an
+// offset up to 256, the product and the sum are exact in double too, so the
+// x87, and its slow switch of rounding mode for the truncation, is needed
+// only for tiny v.
+inline std::int16_t scaled(float v, float scale, float offset) {
+  if (std::fabs(v) >= 0x1p-23f) [[likely]]
+    return std::int16_t(double(scale) * double(v) + double(offset));
+  return std::int16_t(pc::extended(scale) * v + pc::extended(offset));
+}
 
 // The fastest form this processor runs, chosen once at start-up.
 extern const Map map;

@@ -55,16 +55,16 @@ inline float combine(double s1, double c, double s2, bool& unsure) {
   // off by up to 2^-64: within that of a halfway point either may round
   // the other way.
   double tolerance = 0x1p-60 + 0x1p-50 * std::fabs(sh) + 2 * std::fabs(lo);
-  unsure |= std::fabs(d - 0.5 * u) < tolerance ||
-            std::fabs(d - 0.25 * u) < tolerance;
+  unsure |=
+      std::fabs(d - 0.5 * u) < tolerance || std::fabs(d - 0.25 * u) < tolerance;
   return f;
 }
 
 // double(ext(coefficient) * point), lane by lane.
 inline v4d arguments(v4d point, v4d coefficient) {
   v4d p = point * coefficient;
-  v4d e = (v4d)_mm256_fmsub_pd((__m256d)point, (__m256d)coefficient,
-                               (__m256d)p);
+  v4d e =
+      (v4d)_mm256_fmsub_pd((__m256d)point, (__m256d)coefficient, (__m256d)p);
   if (products_need_x87(p, e)) [[unlikely]] {
     for (int i = 0; i < 4; ++i)
       p[i] = double(ext(coefficient[i]) * ext(point[i]));
@@ -79,8 +79,19 @@ void sin4_avx2(const double* in, double* out) {
   for (int i = 0; i < 4; ++i) out[i] = s[i];
 }
 
-void map_avx2(float xn, float yn, float& x, float& y) {
-  v4d s = kernel::sin4(arguments(v4d{yn, xn, xn, yn}, v4d{kA, kA, kB, kB}));
+Point map_avx2(Point p) {
+  typedef float v2f __attribute__((vector_size(8)));
+  typedef float v4f __attribute__((vector_size(16)));
+  // Stay in the register the point came in: y, x, x, y.
+  v2f xy = std::bit_cast<v2f>(p);
+  v4f yxxy = __builtin_shufflevector(xy, xy, 1, 0, 0, 1);
+  const v4d point = __builtin_convertvector(yxxy, v4d);
+  const v4d coefficient{kA, kA, kB, kB};
+  // The sines' quadrants straight from the point, alongside the product.
+  const v4d quarter_turns{kA * kernel::kTwoOverPi, kA * kernel::kTwoOverPi,
+                          kB * kernel::kTwoOverPi, kB * kernel::kTwoOverPi};
+  v4d shifted = MADD(point, quarter_turns, kernel::splat(kernel::kShifter));
+  v4d s = kernel::sin4(arguments(point, coefficient), shifted);
   bool unsure = false;
   float fx = combine(s[0], kC, s[1], unsure);
   float fy = combine(s[2], kD, s[3], unsure);
@@ -88,8 +99,7 @@ void map_avx2(float xn, float yn, float& x, float& y) {
     fx = float(ext(s[0]) + ext(kC) * ext(s[1]));
     fy = float(ext(s[2]) + ext(kD) * ext(s[3]));
   }
-  x = fx;
-  y = fy;
+  return {fx, fy};
 }
 
 namespace avx2 {

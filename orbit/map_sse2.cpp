@@ -15,11 +15,12 @@ void sin4_sse2(const double* in, double* out) {
   for (int i = 0; i < 4; ++i) out[i] = s[i];
 }
 
-void map_sse2(float xn, float yn, float& x, float& y) {
+Point map_sse2(Point p) {
+  const float xn = p.x, yn = p.y;
   v4d s = kernel::sin4(v4d{double(ext(kA) * yn), double(ext(kA) * xn),
                            double(ext(kB) * xn), double(ext(kB) * yn)});
-  x = float(ext(s[0]) + ext(kC) * ext(s[1]));
-  y = float(ext(s[2]) + ext(kD) * ext(s[3]));
+  return {float(ext(s[0]) + ext(kC) * ext(s[1])),
+          float(ext(s[2]) + ext(kD) * ext(s[3]))};
 }
 
 }  // namespace orbit

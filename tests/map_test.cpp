@@ -77,14 +77,15 @@ TEST(VectorSine, IsWithinOneUlpOfTheCorrectlyRoundedSine) {
 
 // The set of pixels an orbit of `points` points from (1, 1) lands on.
 std::unique_ptr<std::bitset<64000>> frame(orbit::Map map, long points) {
-  using ext = pc::extended;
   auto f = std::make_unique<std::bitset<64000>>();
   float x = 1.0f, y = 1.0f;
   for (long n = 0; n < points; ++n) {
-    int col = int(ext(70.0f) * x + ext(160.0f));
-    int row = int(ext(70.0f) * y + ext(100.0f));
+    int col = orbit::scaled(x, 70.0f, 160.0f);
+    int row = orbit::scaled(y, 70.0f, 100.0f);
     if (col >= 0 && col < 320 && row >= 0 && row < 200) f->set(row * 320 + col);
-    map(x, y, x, y);
+    orbit::Point p = map({x, y});
+    x = p.x;
+    y = p.y;
   }
   return f;
 }
@@ -105,21 +106,20 @@ TEST(FastMap, AgreesWithTheReferenceStepByStepFromRandomPoints) {
     int differ = 0;
     for (int i = 0; i < 1'000'000; ++i) {
       float xn = coord(rng), yn = coord(rng);
-      float rx, ry, fx, fy;
-      orbit::map_reference(xn, yn, rx, ry);
-      f.map(xn, yn, fx, fy);
-      differ += std::bit_cast<std::uint32_t>(rx) !=
-                    std::bit_cast<std::uint32_t>(fx) ||
-                std::bit_cast<std::uint32_t>(ry) !=
-                    std::bit_cast<std::uint32_t>(fy);
+      auto [rx, ry] = orbit::map_reference({xn, yn});
+      auto [fx, fy] = f.map({xn, yn});
+      differ +=
+          std::bit_cast<std::uint32_t>(rx) !=
+              std::bit_cast<std::uint32_t>(fx) ||
+          std::bit_cast<std::uint32_t>(ry) != std::bit_cast<std::uint32_t>(fy);
     }
     EXPECT_EQ(differ, 0) << f.name;
   }
 }
 
 TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
-  EXPECT_EQ(orbit::map, orbit::cpu_has_avx2() ? orbit::map_avx2
-                                              : orbit::map_sse2);
+  EXPECT_EQ(orbit::map,
+            orbit::cpu_has_avx2() ? orbit::map_avx2 : orbit::map_sse2);
 }
 
 }  // namespace

@@ -9,9 +9,6 @@
 #include "gr/gr.h"
 #include "orbit/map.h"
 #include "pc/conio.h"
-#include "pc/fpu.h"
-
-using ext = pc::extended;
 
 int main() {
   std::int16_t i, j;
@@ -24,13 +21,14 @@ int main() {
   x = 1.0f;
   y = 1.0f;
   while (!kbhit()) {
-    // Truncated toward zero straight from extended: a sum rounded to single
-    // first could round up to the next integer and move the pixel.
-    putpix(std::int16_t(ext(70.0f) * x + ext(160.0f)),
-           std::int16_t(ext(70.0f) * y + ext(100.0f)), 0);
+    // 70 x + 160 and 70 y + 100 go from extended straight to truncation: a
+    // sum rounded to single first could round up to the next integer.
+    putpix(orbit::scaled(x, 70.0f, 160.0f), orbit::scaled(y, 70.0f, 100.0f), 0);
     xn = x;
     yn = y;
-    orbit::map(xn, yn, x, y);
+    orbit::Point p = orbit::map({xn, yn});
+    x = p.x;
+    y = p.y;
   }
   getch();
   doneg();
