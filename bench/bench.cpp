@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "monitor/headless.h"
 #include "orbit/map.h"
@@ -28,19 +29,26 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Nanoseconds per step along one orbit, best of a few tries: the steps
-// depend on each other, so this is the step's latency, as in the viewer.
-double ns_per_point(orbit::Map map, long points) {
-  double best = 1e30;
-  for (int run = 0; run < 5; ++run) {
-    orbit::Point p{1.0f, 1.0f};
-    auto t = Clock::now();
-    for (long n = 0; n < points; ++n) p = map(p);
-    double s = seconds_since(t);
-    // Keep the orbit alive so the loop is not optimised away.
-    if (p.x == 1234.5f) std::puts("");
-    best = std::min(best, s / double(points) * 1e9);
-  }
+// Nanoseconds per step along one orbit: the steps depend on each other, so
+// this is the step's latency, as in the viewer.
+template <class Map>
+double ns_per_point(Map map, long points) {
+  orbit::Point p{1.0f, 1.0f};
+  auto t = Clock::now();
+  for (long n = 0; n < points; ++n) p = map(p);
+  double s = seconds_since(t);
+  // Keep the orbit alive so the loop is not optimised away.
+  if (p.x == 1234.5f) std::puts("");
+  return s / double(points) * 1e9;
+}
+
+// The best of several tries of each form, taken in turns so that a busy
+// spell on a shared machine weighs on all of them alike.
+std::vector<double> best_ns(const std::vector<orbit::Map>& maps, long points) {
+  std::vector<double> best(maps.size(), 1e30);
+  for (int run = 0; run < 7; ++run)
+    for (std::size_t i = 0; i < maps.size(); ++i)
+      best[i] = std::min(best[i], ns_per_point(maps[i], points));
   return best;
 }
 
@@ -67,10 +75,10 @@ int main() {
 
   constexpr long kPoints = 20'000'000;
   std::printf("map path %s\n", orbit::cpu_has_avx2() ? "avx2" : "sse2");
-  double map_ns = ns_per_point(orbit::map, kPoints);
-  double reference_ns = ns_per_point(orbit::map_reference, kPoints / 4);
-  std::printf("sse2 form ns/point %.1f\n",
-              ns_per_point(orbit::map_sse2, kPoints / 4));
+  auto ns =
+      best_ns({orbit::map, orbit::map_reference, orbit::map_sse2}, kPoints / 4);
+  double map_ns = ns[0], reference_ns = ns[1];
+  std::printf("sse2 form ns/point %.1f\n", ns[2]);
 
   // The loop's rate from the difference of a long and a short run, so that
   // the mode switches and the background fill drop out.

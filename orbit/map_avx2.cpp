@@ -37,26 +37,39 @@ inline bool products_need_x87(v4d p, v4d e) {
   return !_mm256_testz_si256((__m256i)hazard, (__m256i)hazard);
 }
 
-// s1 + c s2 rounded to single, as near as double arithmetic gets it; sets
-// `unsure` where the x87's roundings might have given the other neighbour.
-inline float combine(double s1, double c, double s2, bool& unsure) {
-  double ph = c * s2;
-  double pl = std::fma(c, s2, -ph);
-  double sh = s1 + ph;
-  double back = sh - s1;
-  double lo = ((s1 - (sh - back)) + (ph - back)) + pl;
-  float f = float(sh);
-  double d = std::fabs((sh - double(f)) + lo);
+// s1 + c s2 rounded to single, two lanes at once, as near as double
+// arithmetic gets it; true in the result where the x87's roundings might
+// have given the other neighbour.
+inline __m128 combine(__m128d s1, __m128d c, __m128d s2, bool& unsure) {
+  __m128d ph = _mm_mul_pd(c, s2);
+  __m128d pl = _mm_fmsub_pd(c, s2, ph);
+  __m128d sh = _mm_add_pd(s1, ph);
+  __m128d back = _mm_sub_pd(sh, s1);
+  __m128d lo = _mm_add_pd(
+      _mm_add_pd(_mm_sub_pd(s1, _mm_sub_pd(sh, back)), _mm_sub_pd(ph, back)),
+      pl);
+  __m128 f = _mm_cvtpd_ps(sh);
+  const __m128d abs_mask =
+      _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+  __m128d d =
+      _mm_and_pd(_mm_add_pd(_mm_sub_pd(sh, _mm_cvtps_pd(f)), lo), abs_mask);
   // The spacing of floats at f, from f's exponent.
-  double u = double(std::bit_cast<float>(std::bit_cast<std::uint32_t>(f) &
-                                         0x7F800000u)) *
-             0x1p-23;
+  __m128 scale = _mm_and_ps(f, _mm_castsi128_ps(_mm_set1_epi32(0x7F800000)));
+  __m128d u = _mm_mul_pd(_mm_cvtps_pd(scale), _mm_set1_pd(0x1p-23));
   // f rounds sh, which is off from the value by lo, and the x87's value is
   // off by up to 2^-64: within that of a halfway point either may round
   // the other way.
-  double tolerance = 0x1p-60 + 0x1p-50 * std::fabs(sh) + 2 * std::fabs(lo);
-  unsure |=
-      std::fabs(d - 0.5 * u) < tolerance || std::fabs(d - 0.25 * u) < tolerance;
+  __m128d tolerance =
+      _mm_fmadd_pd(_mm_set1_pd(0x1p-50), _mm_and_pd(sh, abs_mask),
+                   _mm_fmadd_pd(_mm_set1_pd(2.0), _mm_and_pd(lo, abs_mask),
+                                _mm_set1_pd(0x1p-60)));
+  __m128d off_half =
+      _mm_and_pd(_mm_sub_pd(d, _mm_mul_pd(u, _mm_set1_pd(0.5))), abs_mask);
+  __m128d off_quarter =
+      _mm_and_pd(_mm_sub_pd(d, _mm_mul_pd(u, _mm_set1_pd(0.25))), abs_mask);
+  __m128d near = _mm_or_pd(_mm_cmplt_pd(off_half, tolerance),
+                           _mm_cmplt_pd(off_quarter, tolerance));
+  unsure = _mm_movemask_pd(near) != 0;
   return f;
 }
 
@@ -82,24 +95,28 @@ void sin4_avx2(const double* in, double* out) {
 Point map_avx2(Point p) {
   typedef float v2f __attribute__((vector_size(8)));
   typedef float v4f __attribute__((vector_size(16)));
-  // Stay in the register the point came in: y, x, x, y.
+  // Lanes: sin(A y) and sin(B x), the first terms of the new x and y, then
+  // sin(A x) and sin(B y), the terms that C and D weigh.
   v2f xy = std::bit_cast<v2f>(p);
   v4f yxxy = __builtin_shufflevector(xy, xy, 1, 0, 0, 1);
-  const v4d point = __builtin_convertvector(yxxy, v4d);
-  const v4d coefficient{kA, kA, kB, kB};
+  const v4d point = (v4d)_mm256_cvtps_pd((__m128)yxxy);
+  const v4d coefficient{kA, kB, kA, kB};
   // The sines' quadrants straight from the point, alongside the product.
-  const v4d quarter_turns{kA * kernel::kTwoOverPi, kA * kernel::kTwoOverPi,
-                          kB * kernel::kTwoOverPi, kB * kernel::kTwoOverPi};
-  v4d shifted = MADD(point, quarter_turns, kernel::splat(kernel::kShifter));
-  v4d s = kernel::sin4(arguments(point, coefficient), shifted);
-  bool unsure = false;
-  float fx = combine(s[0], kC, s[1], unsure);
-  float fy = combine(s[2], kD, s[3], unsure);
+  const v4d quarter_turns{kA * kernel::kTwoOverPi, kB * kernel::kTwoOverPi,
+                          kA * kernel::kTwoOverPi, kB * kernel::kTwoOverPi};
+  v4d k = (v4d)_mm256_round_pd((__m256d)(point * quarter_turns),
+                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  __m256d s = (__m256d)kernel::sin4(arguments(point, coefficient), k);
+  bool unsure;
+  __m128 f = combine(_mm256_castpd256_pd128(s), _mm_setr_pd(kC, kD),
+                     _mm256_extractf128_pd(s, 1), unsure);
   if (unsure) [[unlikely]] {
-    fx = float(ext(s[0]) + ext(kC) * ext(s[1]));
-    fy = float(ext(s[2]) + ext(kD) * ext(s[3]));
+    double t[4];
+    _mm256_storeu_pd(t, s);
+    return {float(ext(t[0]) + ext(kC) * ext(t[2])),
+            float(ext(t[1]) + ext(kD) * ext(t[3]))};
   }
-  return {fx, fy};
+  return std::bit_cast<Point>(__builtin_shufflevector((v4f)f, (v4f)f, 0, 1));
 }
 
 namespace avx2 {
@@ -109,9 +126,9 @@ double argument(float point, double coefficient) {
 }
 
 float combination(double s1, double c, double s2) {
-  bool unsure = false;
-  float f = combine(s1, c, s2, unsure);
-  return unsure ? float(ext(s1) + ext(c) * ext(s2)) : f;
+  bool unsure;
+  __m128 f = combine(_mm_set1_pd(s1), _mm_set1_pd(c), _mm_set1_pd(s2), unsure);
+  return unsure ? float(ext(s1) + ext(c) * ext(s2)) : _mm_cvtss_f32(f);
 }
 
 }  // namespace avx2

@@ -10,6 +10,8 @@
 // quadrant picks one and its sign.
 #pragma once
 
+#include <immintrin.h>
+
 #include <bit>
 #include <cstdint>
 
@@ -79,20 +81,24 @@ inline v4d finish(v4d hi, v4d lo, v4l quadrant) {
            z4 * MADD(z, splat(kC6), splat(kC5));
   v4d lo_sin = lo * hi * MADD(z, splat(-1.0 / 6), splat(1.0));
   v4d one_hz = splat(1.0) - hz;
-  v4d c = one_hz + (((splat(1.0) - one_hz) - hz) + MADD(z2, cq, -lo_sin));
+  v4d c = one_hz + MADD(z2, cq, ((splat(1.0) - one_hz) - hz) - lo_sin);
 
   // Quadrant 0: sin r, 1: cos r, 2: -sin r, 3: -cos r.
-  v4l odd = -(quadrant & 1);
   v4l negate = (quadrant & 2) << 62;
-  v4l pick = (((v4l)s & ~odd) | ((v4l)c & odd)) ^ negate;
-  return (v4d)pick;
+#ifdef __AVX__
+  v4d pick =
+      (v4d)_mm256_blendv_pd((__m256d)s, (__m256d)c, (__m256d)(quadrant << 63));
+  return (v4d)((v4l)pick ^ negate);
+#else
+  v4l odd = -(quadrant & 1);
+  return (v4d)((((v4l)s & ~odd) | ((v4l)c & odd)) ^ negate);
+#endif
 }
 
-// sin(x) given shifted = kShifter + a whole number k near x * 2/pi: any k
-// whose remainder x - k pi/2 is within pi/4 or a hair beyond will do.
-inline v4d sin4(v4d x, v4d shifted) {
-  v4d k = shifted - splat(kShifter);
-  v4l quadrant = (v4l)shifted;
+// sin(x) given a whole number k near x * 2/pi: any k whose remainder
+// x - k pi/2 is within pi/4 or a hair beyond will do.
+inline v4d sin4(v4d x, v4d k) {
+  v4l quadrant = (v4l)(k + splat(kShifter));
 #ifdef __FMA__
   // x - k * double(pi/2) is exact: both are multiples of 2^-53 and the
   // difference is below 1.
@@ -112,7 +118,7 @@ inline v4d sin4(v4d x, v4d shifted) {
 }
 
 inline v4d sin4(v4d x) {
-  return sin4(x, MADD(x, splat(kTwoOverPi), splat(kShifter)));
+  return sin4(x, MADD(x, splat(kTwoOverPi), splat(kShifter)) - splat(kShifter));
 }
 
 }  // namespace
