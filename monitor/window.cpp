@@ -138,18 +138,15 @@ class Window final : public Monitor {
     if (wayland && *wayland)
       drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty()) {
-      why =
-          "no graphical display to show the picture on "
-          "(neither DISPLAY nor WAYLAND_DISPLAY is set)";
+      why = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
       return false;
     }
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(),
                             SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-      why = std::string("no graphical display to show the picture on: ") +
-            "cannot open " + (x11 && *x11 ? x11 : wayland) + " (" +
-            SDL_GetError() + ")";
+      why = std::string("no graphical display: cannot open ") +
+            (x11 && *x11 ? x11 : wayland) + " (" + SDL_GetError() + ")";
       return false;
     }
     SDL_Rect desk;

@@ -1,5 +1,7 @@
 #include "pc/crt.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "pc/keyboard.h"
 #include "pc/memory.h"
@@ -73,6 +76,18 @@ void run() {
   }
 }
 
+// A monitor may install a crash handler that puts the user's screen back;
+// give the program's thread a stack for it that survives a stack overflow.
+void give_thread_an_alternate_stack() {
+  static std::vector<char> memory(64 * 1024);
+  stack_t old{};
+  if (sigaltstack(nullptr, &old) != 0 || !(old.ss_flags & SS_DISABLE)) return;
+  stack_t st{};
+  st.ss_sp = memory.data();
+  st.ss_size = memory.size();
+  sigaltstack(&st, nullptr);
+}
+
 }  // namespace
 
 void plug(monitor::Opener o) {
@@ -81,6 +96,7 @@ void plug(monitor::Opener o) {
 
 void start() {
   if (thread.joinable()) return;
+  give_thread_an_alternate_stack();
   stopping.store(false);
   {
     std::lock_guard lock(start_mutex);
