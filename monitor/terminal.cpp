@@ -60,14 +60,16 @@ struct Saved {
   int in = -1, out = -1;
   termios settings{};
 };
+// Written before `taken` is set, read by whichever thread a signal lands on
+// after it: lock-free atomics are safe in a signal handler.
 Saved saved;
-volatile sig_atomic_t taken = 0;
-volatile sig_atomic_t resized = 0;
+std::atomic<bool> taken{false};
+std::atomic<bool> resized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.
 void give_back() noexcept {
-  if (!taken) return;
-  taken = 0;
+  if (!taken.exchange(false)) return;
   ssize_t ignored = write(saved.out, kLeave, sizeof kLeave - 1);
   (void)ignored;
   // TCSAFLUSH also drops whatever input is still queued, so nothing of a
@@ -87,7 +89,7 @@ void on_crash(int sig) {
 }
 
 void on_resize(int) {
-  resized = 1;
+  resized = true;
 }
 
 constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -561,7 +563,7 @@ class Terminal final : public Monitor {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     handlers_.install();
-    taken = 1;
+    taken = true;
     tcsetattr(in_, TCSAFLUSH, &t);
 
     truecolor_ = env("COLORTERM") == "truecolor" || env("COLORTERM") == "24bit";
@@ -585,8 +587,7 @@ class Terminal final : public Monitor {
     std::vector<Key> keys = std::exchange(early_keys_, {});
     if (!keys.empty()) return keys;
     for (;;) {
-      if (resized) {
-        resized = 0;
+      if (resized.exchange(false)) {
         measure();
         if (have_frame_) draw();
       }

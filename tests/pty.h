@@ -138,9 +138,21 @@ class Pty {
  private:
   void read_all() {
     std::string scanned;
+    // Replies still to be sent, and when.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>>
+        due;
     while (!stop_) {
+      auto now = std::chrono::steady_clock::now();
+      for (auto it = due.begin(); it != due.end();) {
+        if (it->first <= now) {
+          type(it->second);
+          it = due.erase(it);
+        } else {
+          ++it;
+        }
+      }
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
+      if (poll(&p, 1, 5) <= 0) continue;
       char buf[65536];
       ssize_t n = read(master_, buf, sizeof buf);
       if (n <= 0) {
@@ -152,19 +164,16 @@ class Pty {
       {
         std::lock_guard lock(mutex_);
         out_.append(buf, std::size_t(n));
-        scanned.append(buf, std::size_t(n));
         reply = da1_reply_;
         delay = da1_delay_;
       }
-      // DA1 queries, counted across reads.
+      // DA1 queries, found across reads.
+      scanned.append(buf, std::size_t(n));
       for (std::size_t at;
            (at = scanned.find("\x1b[c")) != std::string::npos;) {
         scanned.erase(0, at + 3);
-        if (reply.empty()) continue;
-        std::thread([this, reply, delay] {
-          std::this_thread::sleep_for(delay);
-          if (!stop_) type(reply);
-        }).detach();
+        if (!reply.empty())
+          due.emplace_back(std::chrono::steady_clock::now() + delay, reply);
       }
       if (scanned.size() > 2) scanned.erase(0, scanned.size() - 2);
     }
