@@ -698,8 +698,9 @@ class Terminal final : public Monitor {
     bool operator==(const Cell&) const = default;
   };
 
+  // Only where every pixel of the frame gets a screen pixel of its own.
   bool images() const {
-    return graphics_ != Graphics::none && px_w_ >= 320 / 2 && px_h_ > 0;
+    return graphics_ != Graphics::none && px_w_ >= 320 && px_h_ >= 240;
   }
 
   void draw() {
