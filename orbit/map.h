@@ -31,6 +31,8 @@ struct Point {
 using Map = Point (*)(Point p);
 
 Point map_reference(Point p);
+// The same on the software extended format.
+Point map_soft(Point p);
 // Any x86-64: SSE2 sines, x87 for the rest.
 Point map_sse2(Point p);
 // AVX2 and FMA: everything in vector registers, x87 only in the rare cases

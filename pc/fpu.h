@@ -1,17 +1,22 @@
 // The numeric coprocessor's 80-bit extended format: 64-bit significand,
-// rounding to nearest. On x86 `long double` is exactly that format, held and
-// rounded by the x87 itself.
+// rounding to nearest. Where `long double` is exactly that format (x86 and
+// x86-64), the x87 itself holds and rounds it; elsewhere (WebAssembly, whose
+// long double has 113 bits) the software form stands in for it, exact to
+// the same bit.
 #pragma once
 
-#include <limits>
+#include <cfloat>
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "this build needs long double to be the x87 80-bit extended "
-              "format (64-bit significand), as on x86 and x86-64; this "
-              "target's long double is something else");
+#include "pc/soft_extended.h"
 
 namespace pc {
 
+#if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
+#define PC_HAS_X87 1
 using extended = long double;
+#else
+#define PC_HAS_X87 0
+using extended = SoftExtended;
+#endif
 
 }  // namespace pc
