@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "pc/keyboard.h"
-#include "pc/memory.h"
-#include "pc/vga_dac.h"
+#include "pc/scanout.h"
 
 namespace pc::crt {
 namespace {
-
-constexpr std::uint32_t kFrameStart = 0xA0000;
 
 monitor::Opener opener = monitor::open_display;
 
@@ -30,12 +27,6 @@ std::mutex start_mutex;
 std::condition_variable started_cv;
 enum class Start { pending, shown, failed } start_state;
 std::string failure;
-
-void scan(monitor::Frame& f) {
-  for (std::uint32_t i = 0; i < f.index.size(); ++i)
-    f.index[i] = peek(kFrameStart + i);
-  f.palette = vga::dac::entries();
-}
 
 void report(Start s, std::string why = {}) {
   std::lock_guard lock(start_mutex);
@@ -54,7 +45,7 @@ void run() {
   auto frames = std::make_unique<std::array<monitor::Frame, 2>>();
   monitor::Frame* shown = &(*frames)[0];
   monitor::Frame* fresh = &(*frames)[1];
-  scan(*shown);
+  scan_out(*shown);
   screen->show(*shown);
   report(Start::shown);
 
@@ -67,7 +58,7 @@ void run() {
     if (auto now = monitor::Clock::now(); deadline < now) deadline = now;
     for (monitor::Key k : screen->wait(deadline)) keyboard::press(k);
     bool last = stopping.load(std::memory_order_acquire);
-    scan(*fresh);
+    scan_out(*fresh);
     if (!(*fresh == *shown)) {
       screen->show(*fresh);
       std::swap(fresh, shown);

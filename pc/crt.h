@@ -26,4 +26,13 @@ void stop();
 
 bool running();
 
+#ifdef __EMSCRIPTEN__
+// In the browser there is one thread, and the page must breathe: the
+// refresh happens when the program tests the keyboard, about once a frame,
+// and then the browser gets its turn. breathe() is that test's hook; idle()
+// is for waiting on a key.
+void breathe();
+void idle();
+#endif
+
 }  // namespace pc::crt

@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+#include "pc/crt.h"
+
 namespace pc::keyboard {
 namespace {
 
@@ -38,6 +40,9 @@ bool press(monitor::Key key) {
 bool ready() {
   if (scripted.load(std::memory_order_relaxed)) [[unlikely]]
     arrive_scripted();
+#ifdef __EMSCRIPTEN__
+  crt::breathe();
+#endif
   return head.load(std::memory_order_relaxed) !=
          tail.load(std::memory_order_acquire);
 }
@@ -47,7 +52,11 @@ monitor::Key take() {
   for (;;) {
     unsigned t = tail.load(std::memory_order_acquire);
     if (t != h) break;
+#ifdef __EMSCRIPTEN__
+    crt::idle();  // no other thread can press a key meanwhile
+#else
     tail.wait(t, std::memory_order_acquire);
+#endif
   }
   monitor::Key key = ring[h];
   head.store((h + 1) % kSlots, std::memory_order_release);

@@ -11,7 +11,6 @@
 // byte move: no fence and no lock.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,14 +24,14 @@ inline constexpr std::uint32_t linear(std::uint16_t segment,
   return std::uint32_t{segment} * 16 + offset;
 }
 
+// The compilers' atomic builtins, which std::atomic_ref is made of, and
+// which every toolchain here has.
 inline void poke(std::uint32_t address, std::uint8_t value) {
-  std::atomic_ref<unsigned char>(memory[address])
-      .store(value, std::memory_order_relaxed);
+  __atomic_store_n(&memory[address], value, __ATOMIC_RELAXED);
 }
 
 inline std::uint8_t peek(std::uint32_t address) {
-  return std::atomic_ref<unsigned char>(memory[address])
-      .load(std::memory_order_relaxed);
+  return __atomic_load_n(&memory[address], __ATOMIC_RELAXED);
 }
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace pc {
 
@@ -70,7 +72,8 @@ struct Rounding {
 };
 
 SoftExtended::SoftExtended(double d) {
-  std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
   negative_ = b >> 63;
   int biased = int(b >> 52 & 0x7FF);
   std::uint64_t fraction = b & 0x000FFFFFFFFFFFFF;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,6 +27,20 @@ using namespace std::chrono_literals;
 
 constexpr int kScreenW = 1280, kScreenH = 1024;
 
+// Every process started here, ended when this one ends however it ends, so
+// that no program or X server outlives a failed test.
+std::vector<pid_t>& spawned() {
+  static std::vector<pid_t> pids;
+  static bool registered = [] {
+    std::atexit([] {
+      for (pid_t p : spawned()) kill(p, SIGKILL);
+    });
+    return true;
+  }();
+  (void)registered;
+  return pids;
+}
+
 pid_t spawn(const std::vector<std::string>& argv,
             const std::vector<std::string>& env, int out_fd = -1,
             int err_fd = -1) {
@@ -36,13 +51,23 @@ pid_t spawn(const std::vector<std::string>& argv,
   envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  // Nothing of the test runner's: a child holding its output open would
+  // keep it waiting.
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+  if (out_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  if (err_fd >= 0)
+    posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+  else
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
+  if (rc != 0) return -1;
+  spawned().push_back(pid);
+  return pid;
 }
 
 // The exit status, or nothing if the process is still running after `limit`.
@@ -112,6 +137,9 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(x_.name().empty()) << "Xvfb did not start";
+    // Windows come and go between listing them and asking about them; an X
+    // error here is no failure, and Xlib's default would end the process.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_ = XOpenDisplay(x_.name().c_str());
     ASSERT_NE(display_, nullptr);
   }
@@ -145,7 +173,7 @@ class WindowTest : public ::testing::Test {
                  &children, &n);
       Window found = 0;
       for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a;
+        XWindowAttributes a{};
         if (XGetWindowAttributes(display_, children[i], &a) &&
             a.map_state == IsViewable)
           found = children[i];

@@ -1,0 +1,85 @@
+// The adapter's output in the browser, where there is one thread.
+//
+// Instead of a thread of its own, the refresh runs from the keyboard test:
+// about once a frame it scans video memory out to the monitor, takes the
+// keys the page has seen, and yields to the browser so that the page
+// repaints and new keys arrive. Between two yields the program runs at full
+// speed.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "pc/crt.h"
+#include "pc/keyboard.h"
+#include "pc/scanout.h"
+
+namespace pc::crt {
+namespace {
+
+monitor::Opener opener = monitor::open_display;
+std::unique_ptr<monitor::Monitor> screen;
+std::unique_ptr<monitor::Frame> shown, fresh;
+double last_refresh = 0;
+unsigned polls = 0;
+
+void refresh() {
+  for (monitor::Key k : screen->wait(monitor::Clock::now())) keyboard::press(k);
+  scan_out(*fresh);
+  if (!(*fresh == *shown)) {
+    screen->show(*fresh);
+    std::swap(fresh, shown);
+  }
+  last_refresh = emscripten_get_now();
+}
+
+}  // namespace
+
+void plug(monitor::Opener o) {
+  opener = std::move(o);
+}
+
+void start() {
+  if (screen) return;
+  std::string why;
+  screen = opener(why);
+  if (!screen) {
+    std::fprintf(stderr, "attractor: %s\n", why.c_str());
+    emscripten_force_exit(1);
+  }
+  shown = std::make_unique<monitor::Frame>();
+  fresh = std::make_unique<monitor::Frame>();
+  scan_out(*shown);
+  screen->show(*shown);
+  last_refresh = emscripten_get_now();
+  emscripten_sleep(0);  // the black screen is on the page before we go on
+}
+
+void stop() {
+  if (!screen) return;
+  refresh();
+  screen.reset();
+  shown.reset();
+  fresh.reset();
+}
+
+bool running() {
+  return bool(screen);
+}
+
+void breathe() {
+  // The clock is asked only every so many tests, and the browser only
+  // about once a frame.
+  if (!screen || ++polls % 4096) return;
+  if (emscripten_get_now() - last_refresh < 1000.0 / 60) return;
+  refresh();
+  emscripten_sleep(0);
+}
+
+void idle() {
+  if (screen) refresh();
+  emscripten_sleep(10);
+}
+
+}  // namespace pc::crt
