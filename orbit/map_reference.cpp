@@ -1,18 +1,10 @@
-#include <cmath>
-
-#include "orbit/map.h"
-#include "pc/fpu.h"
+#include "orbit/map_plain.h"
 
 namespace orbit {
 
-using ext = pc::extended;
-
+// On the x87 itself.
 Point map_reference(Point p) {
-  const float xn = p.x, yn = p.y;
-  return {float(ext(std::sin(double(ext(kA) * yn))) +
-                ext(kC) * ext(std::sin(double(ext(kA) * xn)))),
-          float(ext(std::sin(double(ext(kB) * xn))) +
-                ext(kD) * ext(std::sin(double(ext(kB) * yn))))};
+  return map_plain<long double>(p);
 }
 
 }  // namespace orbit

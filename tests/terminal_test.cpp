@@ -12,6 +12,7 @@
 #include "orbit/map.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "tests/process.h"
 #include "tests/pty.h"
 
 namespace {
@@ -36,17 +37,6 @@ std::vector<std::string> program_environment(const std::string& term) {
   env.push_back("COLORTERM=truecolor");
   env.push_back("LANG=C.UTF-8");
   return env;
-}
-
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
 }
 
 bool same_settings(const termios& a, const termios& b) {

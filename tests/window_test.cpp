@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/process.h"
+
 extern char** environ;
 
 namespace {
@@ -71,16 +73,6 @@ pid_t spawn(const std::vector<std::string>& argv,
 }
 
 // The exit status, or nothing if the process is still running after `limit`.
-std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(10ms);
-  }
-}
 
 // The program's environment: this one's, less any display. Under
 // AddressSanitizer the program loads the system's GL driver, which keeps
