@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 #include "monitor/headless.h"
 #include "orbit/map.h"
@@ -31,8 +30,9 @@ double seconds_since(Clock::time_point t) {
 
 // Nanoseconds per step along one orbit: the steps depend on each other, so
 // this is the step's latency, as in the viewer.
-template <class Map>
-double ns_per_point(Map map, long points) {
+// Every form through a plain function pointer, as the viewer calls the map,
+// and kept from being specialised for any one of them.
+__attribute__((noipa)) double ns_per_point(orbit::Map map, long points) {
   orbit::Point p{1.0f, 1.0f};
   auto t = Clock::now();
   for (long n = 0; n < points; ++n) p = map(p);
@@ -40,16 +40,6 @@ double ns_per_point(Map map, long points) {
   // Keep the orbit alive so the loop is not optimised away.
   if (p.x == 1234.5f) std::puts("");
   return s / double(points) * 1e9;
-}
-
-// The best of several tries of each form, taken in turns so that a busy
-// spell on a shared machine weighs on all of them alike.
-std::vector<double> best_ns(const std::vector<orbit::Map>& maps, long points) {
-  std::vector<double> best(maps.size(), 1e30);
-  for (int run = 0; run < 7; ++run)
-    for (std::size_t i = 0; i < maps.size(); ++i)
-      best[i] = std::min(best[i], ns_per_point(maps[i], points));
-  return best;
 }
 
 // Seconds for the whole viewer, start to end, stopped by a key that arrives
@@ -73,31 +63,37 @@ int main() {
   auto screen = std::make_shared<monitor::HeadlessScreen>();
   pc::crt::plug(monitor::headless(screen));
 
-  constexpr long kPoints = 20'000'000;
+  constexpr long kPoints = 5'000'000, kLoopPoints = 20'000'000;
   std::printf("map path %s\n", orbit::cpu_has_avx2() ? "avx2" : "sse2");
-  auto ns =
-      best_ns({orbit::map, orbit::map_reference, orbit::map_sse2}, kPoints / 4);
-  double map_ns = ns[0], reference_ns = ns[1];
-  std::printf("sse2 form ns/point %.1f\n", ns[2]);
 
-  // The loop's rate from the difference of a long and a short run, so that
-  // the mode switches and the background fill drop out.
-  double best_loop_ns = 1e30;
-  for (int run = 0; run < 5; ++run) {
-    double long_run = viewer_seconds(kPoints);
+  // Each figure is the best of several tries, and the tries are taken in
+  // turns, so that a busy spell on a shared machine weighs on all alike.
+  double map_ns = 1e30, reference_ns = 1e30, sse2_ns = 1e30, loop_ns = 1e30;
+  for (int run = 0; run < 7; ++run) {
+    // The form the viewer runs, chosen at start-up.
+    map_ns = std::min(
+        map_ns,
+        ns_per_point([](orbit::Point p) { return orbit::map(p); }, kPoints));
+    reference_ns =
+        std::min(reference_ns, ns_per_point(orbit::map_reference, kPoints));
+    sse2_ns = std::min(sse2_ns, ns_per_point(orbit::map_sse2, kPoints));
+    // The loop's rate from the difference of a long and a short run, so
+    // that the mode switches and the background fill drop out.
+    double long_run = viewer_seconds(kLoopPoints);
     double short_run = viewer_seconds(1000);
-    best_loop_ns = std::min(
-        best_loop_ns, (long_run - short_run) / double(kPoints - 1000) * 1e9);
+    loop_ns = std::min(
+        loop_ns, (long_run - short_run) / double(kLoopPoints - 1000) * 1e9);
   }
   long rss_short = peak_rss_kib();
-  viewer_seconds(10 * kPoints);
+  viewer_seconds(10 * kLoopPoints);
   long rss_long = peak_rss_kib();
 
-  std::printf("loop points/s %.0f\n", 1e9 / best_loop_ns);
+  std::printf("sse2 form ns/point %.1f\n", sse2_ns);
   std::printf("reference ns/point %.1f\n", reference_ns);
+  std::printf("loop points/s %.0f\n", 1e9 / loop_ns);
   std::printf("peak RSS KiB after %ld points %ld, after %ld more %ld\n",
-              6 * kPoints, rss_short, 10 * kPoints, rss_long);
+              7 * kLoopPoints, rss_short, 10 * kLoopPoints, rss_long);
   std::printf("map ns/point %.1f\n", map_ns);
-  std::printf("loop/map %.2f\n", map_ns / best_loop_ns);
+  std::printf("loop/map %.2f\n", map_ns / loop_ns);
   std::printf("reference/map %.2f\n", reference_ns / map_ns);
 }
