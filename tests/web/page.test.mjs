@@ -56,7 +56,10 @@ after(async () => {
     await gone;
   }
   server?.close();
-  if (profile) await rm(profile, { recursive: true, force: true });
+  // Chromium's helpers may still be writing the profile as they go.
+  if (profile)
+    await rm(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
+      .catch(() => {});
 });
 
 // One tab, spoken to over the DevTools protocol.
@@ -107,10 +110,12 @@ const census = `(() => {
 
 async function until(page, predicate, ms = 15000) {
   const end = Date.now() + ms;
-  let last;
+  let last = {};
   while (Date.now() < end) {
-    last = await page.evaluate(census);
-    if (predicate(last)) return last;
+    // Undefined until the page has loaded its canvas.
+    const now = await page.evaluate(census);
+    if (now) last = now;
+    if (now && predicate(now)) return now;
     await sleep(100);
   }
   return last;
@@ -122,7 +127,9 @@ const SHIFT = { key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, modi
 
 test('the canvas shows the attractor, black on white, at 320 x 200', async () => {
   const page = await openPage();
-  const c = await until(page, (c) => c.mode === 'graphics' && c.black > 0.03 * 64000);
+  // First the black screen of the mode switch, then white, then the orbit.
+  const c = await until(page, (c) => c.mode === 'graphics' &&
+    c.white > 0.6 * 64000 && c.black > 0.03 * 64000);
   assert.equal(c.mode, 'graphics');
   assert.equal(c.width, 320);
   assert.equal(c.height, 200);
@@ -141,7 +148,7 @@ test('the canvas shows the attractor, black on white, at 320 x 200', async () =>
 
 test('a lone Shift leaves it running; a key then ends the run', async () => {
   const page = await openPage();
-  await until(page, (c) => c.mode === 'graphics' && c.black > 0);
+  await until(page, (c) => c.mode === 'graphics' && c.white > 0 && c.black > 0);
   await page.key(SHIFT);
   await sleep(700);
   assert.equal((await page.evaluate(census)).mode, 'graphics');
@@ -156,12 +163,12 @@ test('a lone Shift leaves it running; a key then ends the run', async () => {
 
 test('an extended key ends the run, and reloading runs it again', async () => {
   const page = await openPage();
-  await until(page, (c) => c.mode === 'graphics' && c.black > 0);
+  await until(page, (c) => c.mode === 'graphics' && c.white > 0 && c.black > 0);
   await page.key(F1);
   assert.equal((await until(page, (c) => c.mode === 'text')).mode, 'text');
   await page.evaluate('location.reload()');
   await sleep(300);
-  const c = await until(page, (c) => c.mode === 'graphics' && c.black > 0);
+  const c = await until(page, (c) => c.mode === 'graphics' && c.white > 0 && c.black > 0);
   assert.equal(c.mode, 'graphics');
   await page.close();
 });
