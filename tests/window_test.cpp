@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -142,6 +143,18 @@ class WindowTest : public ::testing::Test {
       waitpid(pid_, nullptr, 0);
     }
     if (display_) XCloseDisplay(display_);
+    if (log_fd_ >= 0) {
+      if (HasFailure()) {
+        std::string text;
+        char buf[4096];
+        lseek(log_fd_, 0, SEEK_SET);
+        for (ssize_t n; (n = read(log_fd_, buf, sizeof buf)) > 0;)
+          text.append(buf, std::size_t(n));
+        std::fprintf(stderr, "the program's standard error:\n%s\n",
+                     text.c_str());
+      }
+      close(log_fd_);
+    }
   }
 
   std::vector<std::string> env() const {
@@ -150,7 +163,15 @@ class WindowTest : public ::testing::Test {
     return e;
   }
 
+  // The program's standard error goes to `err_fd`, or to a file that a
+  // failing test shows.
   void start(int err_fd = -1) {
+    if (err_fd < 0) {
+      char name[] = "/tmp/attractor-stderr-XXXXXX";
+      log_fd_ = mkstemp(name);
+      unlink(name);
+      err_fd = log_fd_;
+    }
     pid_ = spawn({ATTRACTOR_BINARY}, env(), -1, err_fd);
     ASSERT_GT(pid_, 0);
   }
@@ -165,10 +186,15 @@ class WindowTest : public ::testing::Test {
                  &children, &n);
       Window found = 0;
       for (unsigned i = 0; i < n; ++i) {
+        // The program's window by its title: a toolkit may map others.
         XWindowAttributes a{};
+        char* name = nullptr;
         if (XGetWindowAttributes(display_, children[i], &a) &&
-            a.map_state == IsViewable)
+            a.map_state == IsViewable &&
+            XFetchName(display_, children[i], &name) && name &&
+            std::string(name) == "attractor")
           found = children[i];
+        if (name) XFree(name);
       }
       if (children) XFree(children);
       if (found) return found;
@@ -203,6 +229,7 @@ class WindowTest : public ::testing::Test {
   Xvfb x_;
   Display* display_ = nullptr;
   pid_t pid_ = -1;
+  int log_fd_ = -1;
 };
 
 // The picture at 1280 x 1024: 4 x 5 screen pixels per frame pixel, 1280 x
