@@ -639,6 +639,11 @@ class Terminal final : public Monitor {
     while (left > 0) {
       ssize_t n = write(out_, p, left);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {  // someone made the terminal nonblocking
+        pollfd w{out_, POLLOUT, 0};
+        poll(&w, 1, 100);
+        continue;
+      }
       if (n <= 0) gone();
       p += n;
       left -= std::size_t(n);
