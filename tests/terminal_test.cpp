@@ -64,6 +64,7 @@ class TerminalRun : public ::testing::Test {
   // What every way out must leave: the settings as they were, the normal
   // screen and the cursor back, and no input for the shell.
   void expect_given_back(Pty& pty) {
+    pty.wait_quiet(100ms);  // the program's last bytes, still in transit
     EXPECT_TRUE(same_settings(pty.settings(), before_));
     std::string out = pty.output();
     auto last = [&](const char* s) { return out.rfind(s); };
