@@ -490,10 +490,13 @@ void parse(std::string& in, bool idle, std::vector<Key>& keys,
         i = in.size();
         continue;
       }
-      if (auto k = csi_key({}, in[i + 2]); k && in[i + 2] != 'R')
-        keys.push_back(*k);
-      else if (in[i + 2] == 'R')
+      // P to S are F1 to F4, A to D the arrows, H and F Home and End. Only
+      // CSI R can be a cursor position report; SS3 R is always F3.
+      char final = in[i + 2];
+      if (final == 'R')
         keys.push_back({0, pc_keyboard::scan::kF1 + 2});
+      else if (auto k = csi_key({}, final))
+        keys.push_back(*k);
       i += 3;
     } else if (kind == '_' || kind == 'P' || kind == ']') {
       // APC, DCS, OSC: a reply, up to ST (ESC \) or BEL.
