@@ -89,7 +89,9 @@ TEST_F(TerminalRun, EveryEndingGivesTheTerminalBack) {
   const Ending endings[] = {
       {"a key", "a", 0, 0},
       {"F1", "\x1bOP", 0, 0},
+      {"F3", "\x1bOR", 0, 0},
       {"F5", "\x1b[15~", 0, 0},
+      {"Up", "\x1b[A", 0, 0},
       {"Esc", "\x1b", 0, 0},
       {"Ctrl-C", "\x03", 0, 0},
       {"Ctrl-Z", "\x1a", 0, 0},
