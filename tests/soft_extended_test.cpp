@@ -30,7 +30,7 @@ bool same(long double a, long double b) {
 // tiny, subnormal, zeros, and integers give or take an ulp.
 class Operands {
  public:
-  explicit Operands(unsigned seed) : rng_(seed) {}
+  explicit Operands(unsigned stream) : rng_(stream) {}
 
   double next() {
     switch (rng_() % 8) {
