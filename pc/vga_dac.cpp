@@ -5,21 +5,38 @@
 namespace pc::vga::dac {
 namespace {
 
+// Where the next data write (or read) goes: an entry and one of its red,
+// green and blue. After blue it moves on to the next entry; 255 wraps to 0.
+struct Cursor {
+  std::uint8_t index = 0;
+  int component = 0;
+
+  void select(std::uint8_t n) {
+    index = n;
+    component = 0;
+  }
+
+  std::uint8_t& at(monitor::Palette& p) const {
+    monitor::Rgb& rgb = p[index];
+    return component == 0 ? rgb.r : component == 1 ? rgb.g : rgb.b;
+  }
+
+  void advance() {
+    if (++component == 3) {
+      component = 0;
+      ++index;
+    }
+  }
+};
+
 struct State {
   monitor::Palette entries{};
-  std::uint8_t write_index = 0;
-  std::uint8_t read_index = 0;
-  int write_component = 0;  // 0 red, 1 green, 2 blue
-  int read_component = 0;
+  Cursor write, read;
   std::uint8_t state = 0;
 };
 
 std::mutex mutex;
 State dac;
-
-std::uint8_t& component(monitor::Rgb& rgb, int which) {
-  return which == 0 ? rgb.r : which == 1 ? rgb.g : rgb.b;
-}
 
 }  // namespace
 
@@ -30,40 +47,32 @@ std::uint8_t read_3c7() {
 
 void write_3c7(std::uint8_t index) {
   std::lock_guard lock(mutex);
-  dac.read_index = index;
-  dac.read_component = 0;
+  dac.read.select(index);
   dac.state = 3;
 }
 
 std::uint8_t read_3c8() {
   std::lock_guard lock(mutex);
-  return dac.write_index;
+  return dac.write.index;
 }
 
 void write_3c8(std::uint8_t index) {
   std::lock_guard lock(mutex);
-  dac.write_index = index;
-  dac.write_component = 0;
+  dac.write.select(index);
   dac.state = 0;
 }
 
 std::uint8_t read_3c9() {
   std::lock_guard lock(mutex);
-  std::uint8_t v = component(dac.entries[dac.read_index], dac.read_component);
-  if (++dac.read_component == 3) {
-    dac.read_component = 0;
-    ++dac.read_index;
-  }
+  std::uint8_t v = dac.read.at(dac.entries);
+  dac.read.advance();
   return v;
 }
 
 void write_3c9(std::uint8_t value) {
   std::lock_guard lock(mutex);
-  component(dac.entries[dac.write_index], dac.write_component) = value & 0x3F;
-  if (++dac.write_component == 3) {
-    dac.write_component = 0;
-    ++dac.write_index;
-  }
+  dac.write.at(dac.entries) = value & 0x3F;
+  dac.write.advance();
 }
 
 monitor::Palette entries() {
