@@ -20,15 +20,10 @@
 namespace monitor {
 namespace {
 
-// The PC's set-1 make code for each key SDL can report. The gray cursor
-// block shares codes with the keypad, as on the PC.
+// The PC's set-1 make code for each key SDL can report but the letters. The
+// gray cursor block shares codes with the keypad, as on the PC.
 constexpr auto kScanCodes = [] {
   std::array<std::uint8_t, SDL_NUM_SCANCODES> t{};
-  const std::uint8_t letter_codes[] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-                                       0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
-                                       0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16,
-                                       0x2F, 0x11, 0x2D, 0x15, 0x2C};
-  for (int i = 0; i < 26; ++i) t[SDL_SCANCODE_A + i] = letter_codes[i];
   for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_1 + i] = std::uint8_t(0x02 + i);
   for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_F1 + i] = std::uint8_t(0x3B + i);
   const std::pair<SDL_Scancode, std::uint8_t> others[] = {
@@ -251,7 +246,13 @@ class Window final : public Monitor {
   }
 
   static std::optional<Key> translate(const SDL_Keysym& k) {
-    std::uint8_t scan = kScanCodes[k.scancode];
+    // Letters sit where a US keyboard has them, as the BIOS table says.
+    std::uint8_t scan =
+        k.scancode >= SDL_SCANCODE_A && k.scancode <= SDL_SCANCODE_Z
+            ? pc_keyboard::for_char(
+                  std::uint8_t('a' + k.scancode - SDL_SCANCODE_A))
+                  .scan
+            : kScanCodes[k.scancode];
     if (!scan) return std::nullopt;
     pc_keyboard::Shifts s;
     s.shift = k.mod & KMOD_SHIFT;
