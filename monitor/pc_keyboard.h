@@ -25,12 +25,10 @@ std::optional<Key> keystroke(std::uint8_t scan, Shifts shifts);
 Key for_char(std::uint8_t c);
 
 namespace scan {
-inline constexpr std::uint8_t kEsc = 0x01, kEnter = 0x1C, kF1 = 0x3B,
-                              kF10 = 0x44, kF11 = 0x57, kF12 = 0x58,
-                              kHome = 0x47, kUp = 0x48, kPgUp = 0x49,
-                              kLeft = 0x4B, kCentre = 0x4C, kRight = 0x4D,
-                              kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51,
-                              kIns = 0x52, kDel = 0x53;
+inline constexpr std::uint8_t kEsc = 0x01, kF1 = 0x3B, kHome = 0x47, kUp = 0x48,
+                              kPgUp = 0x49, kLeft = 0x4B, kCentre = 0x4C,
+                              kRight = 0x4D, kEnd = 0x4F, kDown = 0x50,
+                              kPgDn = 0x51, kIns = 0x52, kDel = 0x53;
 }  // namespace scan
 
 }  // namespace monitor::pc_keyboard

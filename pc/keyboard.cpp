@@ -63,10 +63,6 @@ monitor::Key take() {
   return key;
 }
 
-void clear() {
-  head.store(tail.load(std::memory_order_acquire));
-}
-
 void press_after_polls(unsigned long long polls, monitor::Key key) {
   polls_left = polls;
   scripted_key = key;

@@ -22,9 +22,6 @@ bool ready();
 // INT 16h AH=00h: takes the next keystroke, waiting for one if need be.
 monitor::Key take();
 
-// Empties the buffer, as a reset does.
-void clear();
-
 // For tests: makes `key` arrive just before the `polls`-th call of ready()
 // from now (1 = the next call), so a run can be stopped after an exact number
 // of keyboard tests. Costs ready() nothing when unused.
