@@ -42,6 +42,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/alt_stack.h"
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
 
@@ -117,33 +118,6 @@ struct Handlers {
     for (auto& [sig, sa] : old) sigaction(sig, &sa, nullptr);
     old.clear();
   }
-};
-
-// A stack for the crash handler of the thread that calls it, so that it runs
-// even when the crash is a stack overflow.
-class AltStack {
- public:
-  AltStack() {
-    stack_t old{};
-    if (sigaltstack(nullptr, &old) == 0 && !(old.ss_flags & SS_DISABLE))
-      return;  // the thread has one already
-    memory_.resize(64 * 1024);
-    stack_t st{};
-    st.ss_sp = memory_.data();
-    st.ss_size = memory_.size();
-    if (sigaltstack(&st, nullptr) != 0) memory_.clear();
-  }
-  ~AltStack() {
-    if (memory_.empty()) return;
-    stack_t st{};
-    st.ss_flags = SS_DISABLE;
-    sigaltstack(&st, nullptr);
-  }
-  AltStack(const AltStack&) = delete;
-  AltStack& operator=(const AltStack&) = delete;
-
- private:
-  std::vector<char> memory_;
 };
 
 // ---------------------------------------------------------------------------
@@ -385,10 +359,8 @@ std::optional<Key> csi_key(std::string_view params, char final) {
       return extended(sc::kF1);
     case 'Q':
       return extended(sc::kF1 + 1);
-    case 'R':
-      return params.empty() || params.find(';') == params.npos
-                 ? std::nullopt  // a cursor position report
-                 : extended(sc::kF1 + 2);
+    case 'R':  // never a cursor position report: none is asked for
+      return extended(sc::kF1 + 2);
     case 'S':
       return extended(sc::kF1 + 3);
     case 'Z':
@@ -490,13 +462,8 @@ void parse(std::string& in, bool idle, std::vector<Key>& keys,
         i = in.size();
         continue;
       }
-      // P to S are F1 to F4, A to D the arrows, H and F Home and End. Only
-      // CSI R can be a cursor position report; SS3 R is always F3.
-      char final = in[i + 2];
-      if (final == 'R')
-        keys.push_back({0, pc_keyboard::scan::kF1 + 2});
-      else if (auto k = csi_key({}, final))
-        keys.push_back(*k);
+      // P to S are F1 to F4, A to D the arrows, H and F Home and End.
+      if (auto k = csi_key({}, in[i + 2])) keys.push_back(*k);
       i += 3;
     } else if (kind == '_' || kind == 'P' || kind == ']') {
       // APC, DCS, OSC: a reply, up to ST (ESC \) or BEL.

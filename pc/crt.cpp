@@ -1,7 +1,5 @@
 #include "pc/crt.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -10,8 +8,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
-#include <vector>
 
+#include "monitor/alt_stack.h"
 #include "pc/keyboard.h"
 #include "pc/scanout.h"
 
@@ -40,13 +38,8 @@ void run() {
   std::unique_ptr<monitor::Monitor> screen = opener(why);
   if (!screen) return report(Start::failed, why);
 
-  // Two frames: the one on screen and the one just scanned. Kept off the
-  // stack of a thread that may have a small one.
-  auto frames = std::make_unique<std::array<monitor::Frame, 2>>();
-  monitor::Frame* shown = &(*frames)[0];
-  monitor::Frame* fresh = &(*frames)[1];
-  scan_out(*shown);
-  screen->show(*shown);
+  Scanout frames;
+  frames.first(*screen);
   report(Start::shown);
 
   const auto period = screen->refresh_period();
@@ -58,25 +51,9 @@ void run() {
     if (auto now = monitor::Clock::now(); deadline < now) deadline = now;
     for (monitor::Key k : screen->wait(deadline)) keyboard::press(k);
     bool last = stopping.load(std::memory_order_acquire);
-    scan_out(*fresh);
-    if (!(*fresh == *shown)) {
-      screen->show(*fresh);
-      std::swap(fresh, shown);
-    }
+    frames.refresh(*screen);
     if (last) break;
   }
-}
-
-// A monitor may install a crash handler that puts the user's screen back;
-// give the program's thread a stack for it that survives a stack overflow.
-void give_thread_an_alternate_stack() {
-  static std::vector<char> memory(64 * 1024);
-  stack_t old{};
-  if (sigaltstack(nullptr, &old) != 0 || !(old.ss_flags & SS_DISABLE)) return;
-  stack_t st{};
-  st.ss_sp = memory.data();
-  st.ss_size = memory.size();
-  sigaltstack(&st, nullptr);
 }
 
 }  // namespace
@@ -87,7 +64,8 @@ void plug(monitor::Opener o) {
 
 void start() {
   if (thread.joinable()) return;
-  give_thread_an_alternate_stack();
+  // A monitor's crash handler may run on this thread too.
+  static monitor::AltStack program_thread_stack;
   stopping.store(false);
   {
     std::lock_guard lock(start_mutex);
@@ -109,10 +87,6 @@ void stop() {
   if (!thread.joinable()) return;
   stopping.store(true, std::memory_order_release);
   thread.join();
-}
-
-bool running() {
-  return thread.joinable();
 }
 
 }  // namespace pc::crt

@@ -24,8 +24,6 @@ void start();
 // Sends the frame as it is now, stops the thread and closes the monitor.
 void stop();
 
-bool running();
-
 #ifdef __EMSCRIPTEN__
 // In the browser there is one thread, and the page must breathe: the
 // refresh happens when the program tests the keyboard, about once a frame,

@@ -20,17 +20,13 @@ namespace {
 
 monitor::Opener opener = monitor::open_display;
 std::unique_ptr<monitor::Monitor> screen;
-std::unique_ptr<monitor::Frame> shown, fresh;
+std::unique_ptr<Scanout> frames;
 double last_refresh = 0;
 unsigned polls = 0;
 
 void refresh() {
   for (monitor::Key k : screen->wait(monitor::Clock::now())) keyboard::press(k);
-  scan_out(*fresh);
-  if (!(*fresh == *shown)) {
-    screen->show(*fresh);
-    std::swap(fresh, shown);
-  }
+  frames->refresh(*screen);
   last_refresh = emscripten_get_now();
 }
 
@@ -48,10 +44,8 @@ void start() {
     std::fprintf(stderr, "attractor: %s\n", why.c_str());
     emscripten_force_exit(1);
   }
-  shown = std::make_unique<monitor::Frame>();
-  fresh = std::make_unique<monitor::Frame>();
-  scan_out(*shown);
-  screen->show(*shown);
+  frames = std::make_unique<Scanout>();
+  frames->first(*screen);
   last_refresh = emscripten_get_now();
   emscripten_sleep(0);  // the black screen is on the page before we go on
 }
@@ -60,12 +54,7 @@ void stop() {
   if (!screen) return;
   refresh();
   screen.reset();
-  shown.reset();
-  fresh.reset();
-}
-
-bool running() {
-  return bool(screen);
+  frames.reset();
 }
 
 void breathe() {
