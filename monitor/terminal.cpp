@@ -545,7 +545,10 @@ class Terminal final : public Monitor {
     return true;
   }
 
-  Clock::duration refresh_period() const override { return 1s / 30; }
+  // In nanoseconds before dividing: 1s / 30 would be whole seconds, 0.
+  Clock::duration refresh_period() const override {
+    return Clock::duration(1s) / 30;
+  }
 
   void show(const Frame& f) override {
     frame_ = f;

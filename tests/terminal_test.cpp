@@ -310,6 +310,20 @@ class TerminalMonitor : public ::testing::Test {
   }
 };
 
+TEST(TerminalRefresh, ThirtyTimesASecond) {
+  // Zero would make the output thread poll without sleeping, and a lone ESC
+  // would never get its moment to become a key.
+  Pty pty(80, 24);
+  setenv("TERM", "xterm-256color", 1);
+  pty.answer_device_attributes(kNoSixel);
+  std::string why;
+  auto terminal = monitor::open_terminal(pty.slave(), pty.slave(), why);
+  ASSERT_TRUE(terminal) << why;
+  EXPECT_EQ(
+      std::chrono::round<std::chrono::microseconds>(terminal->refresh_period()),
+      33'333us);
+}
+
 TEST_F(TerminalMonitor, OneCellColumnPerPixelShowsTheFrameExactly) {
   // 320 columns; 120 rows give 240 half cells, 1.2 per pixel row: 4:3.
   Pty& pty = open(320, 120);
