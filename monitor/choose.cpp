@@ -1,6 +1,6 @@
 #include <unistd.h>
 
-#include "monitor/monitor.h"
+#include "monitor/display.h"
 #include "monitor/terminal.h"
 #include "monitor/window.h"
 

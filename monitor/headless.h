@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 
 namespace monitor {
 

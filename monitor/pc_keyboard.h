@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 
 namespace monitor::pc_keyboard {
 

@@ -3,7 +3,7 @@
 // where the terminal shows images.
 #pragma once
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 
 namespace monitor {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/display.h"
 #include "monitor/pc_keyboard.h"
 
 namespace monitor {

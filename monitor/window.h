@@ -1,7 +1,7 @@
 // The monitor as a full-screen window on a graphical desktop.
 #pragma once
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 
 namespace monitor {
 

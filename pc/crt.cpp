@@ -16,7 +16,12 @@
 namespace pc::crt {
 namespace {
 
-monitor::Opener opener = monitor::open_display;
+// Whatever the program, a test or the benchmark plugged in; from a function
+// so that a plug made before main, by a static initialiser, is not undone.
+monitor::Opener& opener() {
+  static monitor::Opener plugged;
+  return plugged;
+}
 
 std::thread thread;
 std::atomic<bool> stopping{false};
@@ -34,8 +39,8 @@ void report(Start s, std::string why = {}) {
 }
 
 void run() {
-  std::string why;
-  std::unique_ptr<monitor::Monitor> screen = opener(why);
+  std::string why = "no monitor is plugged in";
+  std::unique_ptr<monitor::Monitor> screen = opener() ? opener()(why) : nullptr;
   if (!screen) return report(Start::failed, why);
 
   Scanout frames;
@@ -59,7 +64,7 @@ void run() {
 }  // namespace
 
 void plug(monitor::Opener o) {
-  opener = std::move(o);
+  opener() = std::move(o);
 }
 
 void start() {

@@ -8,12 +8,13 @@
 // keyboard buffer.
 #pragma once
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 
 namespace pc::crt {
 
-// Chooses what the adapter is plugged into; monitor::open_display unless
-// told otherwise.
+// Chooses what the adapter is plugged into: the program plugs in the real
+// display, a test or the benchmark a monitor of its own. Nothing is plugged
+// in until then.
 void plug(monitor::Opener opener);
 
 // Starts showing the graphics frame. Returns once the monitor shows it. If

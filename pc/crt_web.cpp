@@ -18,7 +18,12 @@
 namespace pc::crt {
 namespace {
 
-monitor::Opener opener = monitor::open_display;
+// Whatever the program, a test or the benchmark plugged in; from a function
+// so that a plug made before main, by a static initialiser, is not undone.
+monitor::Opener& opener() {
+  static monitor::Opener plugged;
+  return plugged;
+}
 std::unique_ptr<monitor::Monitor> screen;
 std::unique_ptr<Scanout> frames;
 double last_refresh = 0;
@@ -33,13 +38,13 @@ void refresh() {
 }  // namespace
 
 void plug(monitor::Opener o) {
-  opener = std::move(o);
+  opener() = std::move(o);
 }
 
 void start() {
   if (screen) return;
-  std::string why;
-  screen = opener(why);
+  std::string why = "no monitor is plugged in";
+  screen = opener() ? opener()(why) : nullptr;
   if (!screen) {
     std::fprintf(stderr, "attractor: %s\n", why.c_str());
     emscripten_force_exit(1);

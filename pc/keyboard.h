@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 
 namespace pc::keyboard {
 

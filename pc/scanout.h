@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 #include "pc/memory.h"
 #include "pc/vga_dac.h"
 

@@ -14,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "monitor/monitor.h"
+#include "seam/monitor.h"
 
 namespace pc::vga::dac {
 

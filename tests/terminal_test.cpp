@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "gr/gr.h"
+#include "monitor/display.h"
 #include "monitor/terminal.h"
 #include "orbit/map.h"
 #include "pc/crt.h"

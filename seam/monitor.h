@@ -1,8 +1,10 @@
 // The seam between the stand-in PC and whatever shows its picture.
 //
 // In: a 320 x 200 frame of palette indices and the palette they index.
-// Out: keystrokes. A backend (window, terminal, headless) implements Monitor;
-// nothing about SDL or terminals is visible past this header.
+// Out: keystrokes. A backend (window, terminal, web page, headless)
+// implements Monitor; the PC knows only this header, and nothing about SDL,
+// terminals or browsers is visible past it. The program, a test or the
+// benchmark chooses the backend and plugs the PC into it.
 //
 // All calls on a Monitor come from one thread, the adapter's output thread,
 // from the moment it is opened to the moment it is destroyed.
@@ -63,8 +65,5 @@ class Monitor {
 
 // Opens a monitor, or leaves a one-line reason in `why` and returns nullptr.
 using Opener = std::function<std::unique_ptr<Monitor>(std::string& why)>;
-
-// The monitor for a real run: a window where a graphical display is there.
-std::unique_ptr<Monitor> open_display(std::string& why);
 
 }  // namespace monitor
