@@ -31,8 +31,11 @@ double seconds_since(Clock::time_point t) {
 // Nanoseconds per step along one orbit: the steps depend on each other, so
 // this is the step's latency, as in the viewer.
 // Every form through a plain function pointer, as the viewer calls the map,
-// and kept from being specialised for any one of them.
-__attribute__((noipa)) double ns_per_point(orbit::Map map, long points) {
+// and kept from being specialised for any one of them: the empty asm hides
+// which function the pointer holds, from g++ and clang alike (clang has no
+// noipa).
+__attribute__((noinline)) double ns_per_point(orbit::Map map, long points) {
+  asm volatile("" : "+r"(map));
   orbit::Point p{1.0f, 1.0f};
   auto t = Clock::now();
   for (long n = 0; n < points; ++n) p = map(p);

@@ -93,13 +93,12 @@ void sin4_avx2(const double* in, double* out) {
 }
 
 Point map_avx2(Point p) {
-  typedef float v2f __attribute__((vector_size(8)));
-  typedef float v4f __attribute__((vector_size(16)));
   // Lanes: sin(A y) and sin(B x), the first terms of the new x and y, then
-  // sin(A x) and sin(B y), the terms that C and D weigh.
-  v2f xy = std::bit_cast<v2f>(p);
-  v4f yxxy = __builtin_shufflevector(xy, xy, 1, 0, 0, 1);
-  const v4d point = (v4d)_mm256_cvtps_pd((__m128)yxxy);
+  // sin(A x) and sin(B y), the terms that C and D weigh. Intrinsics rather
+  // than __builtin_shufflevector, which g++ has only from version 12.
+  __m128 xy = _mm_castpd_ps(_mm_set_sd(std::bit_cast<double>(p)));
+  __m128 yxxy = _mm_shuffle_ps(xy, xy, _MM_SHUFFLE(1, 0, 0, 1));
+  const v4d point = (v4d)_mm256_cvtps_pd(yxxy);
   const v4d coefficient{kA, kB, kA, kB};
   // The sines' quadrants straight from the point, alongside the product.
   const v4d quarter_turns{kA * kernel::kTwoOverPi, kB * kernel::kTwoOverPi,
@@ -116,7 +115,7 @@ Point map_avx2(Point p) {
     return {float(ext(t[0]) + ext(kC) * ext(t[2])),
             float(ext(t[1]) + ext(kD) * ext(t[3]))};
   }
-  return std::bit_cast<Point>(__builtin_shufflevector((v4f)f, (v4f)f, 0, 1));
+  return std::bit_cast<Point>(_mm_cvtsd_f64(_mm_castps_pd(f)));
 }
 
 namespace avx2 {
