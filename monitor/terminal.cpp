@@ -129,8 +129,7 @@ struct Rgb8 {
 };
 
 Rgb8 widen(Rgb c) {
-  auto w = [](std::uint8_t v) { return std::uint8_t(v << 2 | v >> 4); };
-  return {w(c.r), w(c.g), w(c.b)};
+  return {eight_bit(c.r), eight_bit(c.g), eight_bit(c.b)};
 }
 
 // The nearest colour of the 256-colour palette's cube and grey ramp; the

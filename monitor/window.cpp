@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "monitor/host_keys.h"
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
 #include "monitor/window.h"
@@ -20,80 +21,9 @@
 namespace monitor {
 namespace {
 
-// The PC's set-1 make code for each key SDL can report but the letters. The
-// gray cursor block shares codes with the keypad, as on the PC.
-constexpr auto kScanCodes = [] {
-  std::array<std::uint8_t, SDL_NUM_SCANCODES> t{};
-  for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_1 + i] = std::uint8_t(0x02 + i);
-  for (int i = 0; i < 10; ++i) t[SDL_SCANCODE_F1 + i] = std::uint8_t(0x3B + i);
-  const std::pair<SDL_Scancode, std::uint8_t> others[] = {
-      {SDL_SCANCODE_ESCAPE, 0x01},
-      {SDL_SCANCODE_MINUS, 0x0C},
-      {SDL_SCANCODE_EQUALS, 0x0D},
-      {SDL_SCANCODE_BACKSPACE, 0x0E},
-      {SDL_SCANCODE_TAB, 0x0F},
-      {SDL_SCANCODE_LEFTBRACKET, 0x1A},
-      {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
-      {SDL_SCANCODE_RETURN, 0x1C},
-      {SDL_SCANCODE_SEMICOLON, 0x27},
-      {SDL_SCANCODE_APOSTROPHE, 0x28},
-      {SDL_SCANCODE_GRAVE, 0x29},
-      {SDL_SCANCODE_BACKSLASH, 0x2B},
-      {SDL_SCANCODE_NONUSBACKSLASH, 0x2B},
-      {SDL_SCANCODE_COMMA, 0x33},
-      {SDL_SCANCODE_PERIOD, 0x34},
-      {SDL_SCANCODE_SLASH, 0x35},
-      {SDL_SCANCODE_KP_MULTIPLY, 0x37},
-      {SDL_SCANCODE_SPACE, 0x39},
-      {SDL_SCANCODE_F11, 0x57},
-      {SDL_SCANCODE_F12, 0x58},
-      {SDL_SCANCODE_KP_7, 0x47},
-      {SDL_SCANCODE_HOME, 0x47},
-      {SDL_SCANCODE_KP_8, 0x48},
-      {SDL_SCANCODE_UP, 0x48},
-      {SDL_SCANCODE_KP_9, 0x49},
-      {SDL_SCANCODE_PAGEUP, 0x49},
-      {SDL_SCANCODE_KP_MINUS, 0x4A},
-      {SDL_SCANCODE_KP_4, 0x4B},
-      {SDL_SCANCODE_LEFT, 0x4B},
-      {SDL_SCANCODE_KP_5, 0x4C},
-      {SDL_SCANCODE_KP_6, 0x4D},
-      {SDL_SCANCODE_RIGHT, 0x4D},
-      {SDL_SCANCODE_KP_PLUS, 0x4E},
-      {SDL_SCANCODE_KP_1, 0x4F},
-      {SDL_SCANCODE_END, 0x4F},
-      {SDL_SCANCODE_KP_2, 0x50},
-      {SDL_SCANCODE_DOWN, 0x50},
-      {SDL_SCANCODE_KP_3, 0x51},
-      {SDL_SCANCODE_PAGEDOWN, 0x51},
-      {SDL_SCANCODE_KP_0, 0x52},
-      {SDL_SCANCODE_INSERT, 0x52},
-      {SDL_SCANCODE_KP_PERIOD, 0x53},
-      {SDL_SCANCODE_DELETE, 0x53},
-      {SDL_SCANCODE_KP_ENTER, 0x1C},
-      {SDL_SCANCODE_KP_DIVIDE, 0x35},
-  };
-  for (auto [sdl, pc] : others) t[sdl] = pc;
-  return t;
-}();
-
-bool is_gray_cursor_key(SDL_Scancode s) {
-  switch (s) {
-    case SDL_SCANCODE_HOME:
-    case SDL_SCANCODE_UP:
-    case SDL_SCANCODE_PAGEUP:
-    case SDL_SCANCODE_LEFT:
-    case SDL_SCANCODE_RIGHT:
-    case SDL_SCANCODE_END:
-    case SDL_SCANCODE_DOWN:
-    case SDL_SCANCODE_PAGEDOWN:
-    case SDL_SCANCODE_INSERT:
-    case SDL_SCANCODE_DELETE:
-      return true;
-    default:
-      return false;
-  }
-}
+// SDL's scan codes are the USB usages that the key table is indexed by.
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_RETURN == 0x28 &&
+              SDL_SCANCODE_F1 == 0x3A && SDL_SCANCODE_NONUSBACKSLASH == 0x64);
 
 // Xlib's own handler for a lost connection exits through atexit handlers
 // while the program's thread is still drawing; end cleanly instead.
@@ -106,9 +36,8 @@ int on_lost_display(Display*) {
 }
 
 std::uint32_t argb(Rgb c) {
-  // 6-bit DAC levels spread over 8 bits so that 63 is full white.
-  auto widen = [](std::uint8_t v) { return std::uint32_t(v << 2 | v >> 4); };
-  return 0xFF000000u | widen(c.r) << 16 | widen(c.g) << 8 | widen(c.b);
+  return 0xFF000000u | std::uint32_t(eight_bit(c.r)) << 16 |
+         std::uint32_t(eight_bit(c.g)) << 8 | eight_bit(c.b);
 }
 
 class Window final : public Monitor {
@@ -246,23 +175,15 @@ class Window final : public Monitor {
   }
 
   static std::optional<Key> translate(const SDL_Keysym& k) {
-    // Letters sit where a US keyboard has them, as the BIOS table says.
-    std::uint8_t scan =
-        k.scancode >= SDL_SCANCODE_A && k.scancode <= SDL_SCANCODE_Z
-            ? pc_keyboard::for_char(
-                  std::uint8_t('a' + k.scancode - SDL_SCANCODE_A))
-                  .scan
-            : kScanCodes[k.scancode];
-    if (!scan) return std::nullopt;
+    const host_keys::HostKey* key = host_keys::by_usb(k.scancode);
+    if (!key) return std::nullopt;
     pc_keyboard::Shifts s;
     s.shift = k.mod & KMOD_SHIFT;
     s.ctrl = k.mod & KMOD_CTRL;
     s.alt = k.mod & KMOD_ALT;
     s.caps_lock = k.mod & KMOD_CAPS;
-    // The gray cursor keys ignore Num Lock; the keypad's follow it.
-    s.num_lock = (k.mod & KMOD_NUM) && !is_gray_cursor_key(k.scancode);
-    if (is_gray_cursor_key(k.scancode)) s.shift = false;
-    return pc_keyboard::keystroke(scan, s);
+    s.num_lock = k.mod & KMOD_NUM;
+    return host_keys::keystroke(*key, s);
   }
 
   SDL_Window* window_ = nullptr;

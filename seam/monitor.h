@@ -30,6 +30,13 @@ struct Rgb {
 };
 using Palette = std::array<Rgb, 256>;
 
+// A 6-bit DAC level on the 0-255 scale of a screen: the top bits repeat in
+// the low ones, so that 0 stays black, 63 becomes full 255 and the steps
+// between stay even.
+constexpr std::uint8_t eight_bit(std::uint8_t level) {
+  return std::uint8_t(level << 2 | level >> 4);
+}
+
 struct Frame {
   std::array<std::uint8_t, kWidth * kHeight> index{};  // row after row
   Palette palette{};

@@ -1,5 +1,9 @@
 #include <thread>
 
+#include <set>
+#include <string>
+
+#include "monitor/host_keys.h"
 #include "monitor/pc_keyboard.h"
 #include "tests/pc_fixture.h"
 
@@ -56,6 +60,74 @@ TEST(PcKeyboard, CharactersMapBackToTheirKeys) {
   EXPECT_EQ(for_char(0x0D), (Key{0x0D, 0x1C}));
   EXPECT_EQ(for_char(0x03), (Key{0x03, 0x2E}));
   EXPECT_EQ(for_char(0xE9), (Key{0xE9, 0x00}));
+}
+
+namespace host_keys = monitor::host_keys;
+
+TEST(HostKeys, EachPhysicalKeyTypesThePcKeyInItsPlace) {
+  Shifts none, shift{.shift = true}, num{.num_lock = true}, ctrl{.ctrl = true};
+  struct Case {
+    std::uint16_t usb;
+    const char* dom;
+    Shifts shifts;
+    Key key;
+  };
+  const Case cases[] = {
+      {0x04, "KeyA", none, {'a', 0x1E}},
+      {0x1D, "KeyZ", shift, {'Z', 0x2C}},
+      {0x14, "KeyQ", ctrl, {0x11, 0x10}},
+      {0x1E, "Digit1", none, {'1', 0x02}},
+      {0x27, "Digit0", shift, {')', 0x0B}},
+      {0x28, "Enter", none, {0x0D, 0x1C}},
+      {0x58, "NumpadEnter", none, {0x0D, 0x1C}},
+      {0x29, "Escape", none, {0x1B, 0x01}},
+      {0x35, "Backquote", shift, {'~', 0x29}},
+      {0x64, "IntlBackslash", none, {'\\', 0x2B}},
+      {0x3A, "F1", none, {0, 0x3B}},
+      {0x43, "F10", shift, {0, 0x5D}},
+      {0x44, "F11", none, {0, 0x85}},
+      {0x45, "F12", none, {0, 0x86}},
+      // The keypad follows Num Lock and Shift; the gray block beside it
+      // has the same scan codes but ignores both.
+      {0x5F, "Numpad7", none, {0, 0x47}},
+      {0x5F, "Numpad7", num, {'7', 0x47}},
+      {0x5F, "Numpad7", shift, {'7', 0x47}},
+      {0x4A, "Home", num, {0, 0x47}},
+      {0x4A, "Home", shift, {0, 0x47}},
+      {0x52, "ArrowUp", num, {0, 0x48}},
+      {0x4C, "Delete", shift, {0, 0x53}},
+      {0x63, "NumpadDecimal", num, {'.', 0x53}},
+      {0x55, "NumpadMultiply", none, {'*', 0x37}},
+  };
+  for (const Case& c : cases) {
+    const host_keys::HostKey* by_usb = host_keys::by_usb(c.usb);
+    ASSERT_TRUE(by_usb) << c.dom;
+    EXPECT_EQ(by_usb, host_keys::by_dom(c.dom)) << c.dom;
+    auto k = host_keys::keystroke(*by_usb, c.shifts);
+    ASSERT_TRUE(k) << c.dom;
+    EXPECT_EQ(*k, c.key) << c.dom;
+  }
+}
+
+TEST(HostKeys, NamesEachKeyOnceAndEveryOneTypesSomething) {
+  std::set<std::uint16_t> usages;
+  std::set<std::string> codes;
+  for (const host_keys::HostKey& k : host_keys::all()) {
+    EXPECT_TRUE(usages.insert(k.usb).second) << k.dom;
+    EXPECT_TRUE(codes.insert(std::string(k.dom)).second) << k.dom;
+    EXPECT_TRUE(host_keys::keystroke(k, {}) ||
+                host_keys::keystroke(k, {.num_lock = true}))
+        << k.dom;
+  }
+}
+
+TEST(HostKeys, ModifiersAndUnknownKeysAreNotPcKeys) {
+  for (std::uint32_t usage :
+       {0xE0u, 0xE1u, 0xE2u, 0xE3u, 0x39u, 0x53u, 0x00u, 0x1000u})
+    EXPECT_FALSE(host_keys::by_usb(usage)) << std::hex << usage;
+  for (const char* code : {"ShiftLeft", "ControlRight", "AltLeft", "MetaLeft",
+                           "CapsLock", "NumLock", "", "keya"})
+    EXPECT_FALSE(host_keys::by_dom(code)) << code;
 }
 
 using KeyboardBuffer = PcTest;

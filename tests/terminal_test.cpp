@@ -336,9 +336,9 @@ TEST_F(TerminalMonitor, OneCellColumnPerPixelShowsTheFrameExactly) {
 
   auto colour = [](int index) {
     outportb(0x3C7, std::uint8_t(index));
-    auto w = [](int v) { return v << 2 | v >> 4; };
-    int r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
-    return Screen::Rgb{w(r), w(g), w(b)};
+    std::uint8_t r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
+    return Screen::Rgb{monitor::eight_bit(r), monitor::eight_bit(g),
+                       monitor::eight_bit(b)};
   };
   constexpr far_ptr vmem = MK_FP(0xA000, 0);
   int wrong = 0;
