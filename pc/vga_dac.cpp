@@ -5,38 +5,25 @@
 namespace pc::vga::dac {
 namespace {
 
-// Where the next data write (or read) goes: an entry and one of its red,
-// green and blue. After blue it moves on to the next entry; 255 wraps to 0.
-struct Cursor {
-  std::uint8_t index = 0;
-  int component = 0;
+enum State : std::uint8_t { kWriting = 0, kReading = 3 };
 
-  void select(std::uint8_t n) {
-    index = n;
-    component = 0;
-  }
-
-  std::uint8_t& at(monitor::Palette& p) const {
-    monitor::Rgb& rgb = p[index];
-    return component == 0 ? rgb.r : component == 1 ? rgb.g : rgb.b;
-  }
-
-  void advance() {
-    if (++component == 3) {
-      component = 0;
-      ++index;
-    }
-  }
-};
-
-struct State {
+struct Dac {
   monitor::Palette entries{};
-  Cursor write, read;
-  std::uint8_t state = 0;
+  std::uint8_t address = 0;
+  std::uint8_t latch[3]{};
+  int component = 0;  // which of the latch's bytes the next 3C9h access uses
+  State state = kWriting;
+
+  void fetch() {
+    const monitor::Rgb& c = entries[address++];
+    latch[0] = c.r;
+    latch[1] = c.g;
+    latch[2] = c.b;
+  }
 };
 
 std::mutex mutex;
-State dac;
+Dac dac;
 
 }  // namespace
 
@@ -47,32 +34,41 @@ std::uint8_t read_3c7() {
 
 void write_3c7(std::uint8_t index) {
   std::lock_guard lock(mutex);
-  dac.read.select(index);
-  dac.state = 3;
+  dac.address = index;
+  dac.fetch();
+  dac.component = 0;
+  dac.state = kReading;
 }
 
 std::uint8_t read_3c8() {
   std::lock_guard lock(mutex);
-  return dac.write.index;
+  return dac.address;
 }
 
 void write_3c8(std::uint8_t index) {
   std::lock_guard lock(mutex);
-  dac.write.select(index);
-  dac.state = 0;
+  dac.address = index;
+  dac.component = 0;
+  dac.state = kWriting;
 }
 
 std::uint8_t read_3c9() {
   std::lock_guard lock(mutex);
-  std::uint8_t v = dac.read.at(dac.entries);
-  dac.read.advance();
+  std::uint8_t v = dac.latch[dac.component];
+  if (++dac.component == 3) {
+    dac.component = 0;
+    dac.fetch();
+  }
   return v;
 }
 
 void write_3c9(std::uint8_t value) {
   std::lock_guard lock(mutex);
-  dac.write.at(dac.entries) = value & 0x3F;
-  dac.write.advance();
+  dac.latch[dac.component] = value & 0x3F;
+  if (++dac.component == 3) {
+    dac.component = 0;
+    dac.entries[dac.address++] = {dac.latch[0], dac.latch[1], dac.latch[2]};
+  }
 }
 
 monitor::Palette entries() {

@@ -1,14 +1,23 @@
 // The VGA's palette DAC: 256 entries of red, green and blue, 6 bits each.
 //
-// Writing: an index to 3C8h selects an entry, then three writes to 3C9h give
-// its red, green and blue; after the third the index moves on to the next
-// entry (255 wraps to 0), so a whole palette can be streamed. Reading works
-// the same way from an index written to 3C7h. Only the low 6 bits of a
-// component are kept. Reading 3C8h gives back the write index; reading 3C7h
-// gives the DAC state: 0 after a write index, 3 after a read index.
+// The DAC has one address register and one three-byte data latch, shared
+// by reading and writing. Writing an index to 3C8h selects the entry to
+// write; three writes to 3C9h fill the latch with red, green and blue, and
+// the third stores the whole colour into the entry and moves the address on
+// (255 wraps to 0), so a whole palette can be streamed. Writing an index to
+// 3C7h fetches that entry into the latch and moves the address past it;
+// three reads of 3C9h give its red, green and blue, and the third fetches
+// the next. A new index, either way, starts a new triple: components of an
+// unfinished one are dropped. Only the low 6 bits of a component are kept.
+// Reading 3C8h gives the address register, so after a read index n it is
+// n + 1; reading 3C7h gives the DAC state, 0 after a write index and 3 after
+// a read index. Reads and writes of 3C9h share the latch, its count and
+// the address, whichever index came last, as on the VGA.
 //
 // The program's thread programs the DAC while the monitor's thread reads it
-// for every frame, so the entries sit behind a mutex; palette writes are rare.
+// for every frame, so the entries sit behind a mutex; palette writes are
+// rare. The monitor sees only whole colours: a half-written triple is in
+// the latch, not in the entry.
 #pragma once
 
 #include <array>

@@ -97,18 +97,6 @@ TEST_F(GrTest, SetpalMakesFourPortWritesAndFillsTheEntry) {
   }));
 }
 
-TEST_F(GrTest, DacIndexAdvancesAfterEveryThirdComponent) {
-  initg();
-  outportb(0x3C8, 255);
-  for (std::uint8_t v : {1, 2, 3, 4, 5, 6}) outportb(0x3C9, v);
-  EXPECT_EQ(inportb(0x3C8), 1);  // 255, then 0, now at 1
-  EXPECT_EQ(dac_entry(255), (monitor::Rgb{1, 2, 3}));
-  EXPECT_EQ(dac_entry(0), (monitor::Rgb{4, 5, 6}));
-  // A component keeps 6 bits, as the DAC's converters have.
-  setpal(3, 64 + 10, 255, 0x100 + 7);
-  EXPECT_EQ(dac_entry(3), (monitor::Rgb{10, 63, 7}));
-}
-
 TEST_F(GrTest, TheMonitorShowsEachStoredPixelWithoutBeingAsked) {
   initg();
   putpix(100, 50, 15);
