@@ -33,13 +33,14 @@ using Map = Point (*)(Point p);
 Point map_reference(Point p);
 // The same on the software extended format.
 Point map_soft(Point p);
-// Any x86-64: SSE2 sines, x87 for the rest.
+// Any x86-64, and a 32-bit x86 with SSE2: SSE2 sines, x87 for the rest.
 Point map_sse2(Point p);
 // AVX2 and FMA: everything in vector registers, x87 only in the rare cases
 // where a rounding lands too close to call without it.
 Point map_avx2(Point p);
 
 bool cpu_has_avx2();
+bool cpu_has_sse2();
 
 // scale * v + offset formed in extended precision and truncated toward
 // zero, for the screen mapping. Where |v| >= 2^-23 with a scale of 70 and an

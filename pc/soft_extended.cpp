@@ -7,9 +7,66 @@
 
 namespace pc {
 
-using u128 = unsigned __int128;
-
 namespace {
+
+#ifdef __SIZEOF_INT128__
+using u128 = unsigned __int128;
+#else
+// Where the compiler has no 128-bit integer (32-bit x86), the few of its
+// operations that the rounding needs, on two halves.
+class u128 {
+ public:
+  constexpr u128(std::uint64_t lo = 0) : hi_(0), lo_(lo) {}
+  explicit constexpr operator std::uint64_t() const { return lo_; }
+  explicit constexpr operator bool() const { return hi_ | lo_; }
+
+  friend constexpr u128 operator<<(u128 a, int n) {
+    if (n == 0) return a;
+    if (n >= 128) return 0;
+    if (n >= 64) return {a.lo_ << (n - 64), 0};
+    return {a.hi_ << n | a.lo_ >> (64 - n), a.lo_ << n};
+  }
+  friend constexpr u128 operator>>(u128 a, int n) {
+    if (n == 0) return a;
+    if (n >= 128) return 0;
+    if (n >= 64) return {0, a.hi_ >> (n - 64)};
+    return {a.hi_ >> n, a.lo_ >> n | a.hi_ << (64 - n)};
+  }
+  friend constexpr u128 operator&(u128 a, u128 b) {
+    return {a.hi_ & b.hi_, a.lo_ & b.lo_};
+  }
+  friend constexpr u128 operator+(u128 a, u128 b) {
+    std::uint64_t lo = a.lo_ + b.lo_;
+    return {a.hi_ + b.hi_ + (lo < a.lo_), lo};
+  }
+  friend constexpr u128 operator-(u128 a, u128 b) {
+    return {a.hi_ - b.hi_ - (a.lo_ < b.lo_), a.lo_ - b.lo_};
+  }
+  // The full product of two 64-bit halves, from four 32-bit products.
+  friend constexpr u128 operator*(u128 a, u128 b) {
+    const std::uint64_t m32 = 0xFFFFFFFF;
+    std::uint64_t a0 = a.lo_ & m32, a1 = a.lo_ >> 32;
+    std::uint64_t b0 = b.lo_ & m32, b1 = b.lo_ >> 32;
+    std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    std::uint64_t mid = (p00 >> 32) + (p01 & m32) + (p10 & m32);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32),
+            (mid << 32) | (p00 & m32)};
+  }
+  u128& operator>>=(int n) { return *this = *this >> n; }
+  u128& operator<<=(int n) { return *this = *this << n; }
+  u128& operator++() { return *this = *this + 1; }
+  friend constexpr bool operator==(u128 a, u128 b) {
+    return a.hi_ == b.hi_ && a.lo_ == b.lo_;
+  }
+  friend constexpr bool operator>(u128 a, u128 b) {
+    return a.hi_ != b.hi_ ? a.hi_ > b.hi_ : a.lo_ > b.lo_;
+  }
+
+ private:
+  constexpr u128(std::uint64_t hi, std::uint64_t lo) : hi_(hi), lo_(lo) {}
+  std::uint64_t hi_, lo_;
+};
+#endif
 
 int top_bit(u128 v) {
   std::uint64_t hi = std::uint64_t(v >> 64);

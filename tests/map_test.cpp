@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/fpu.h"
+#include "tests/rounded.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ struct Form {
 
 // Every fast form this processor can run.
 std::vector<Form> fast_forms() {
-  std::vector<Form> forms{{"sse2", orbit::map_sse2, orbit::sin4_sse2}};
+  std::vector<Form> forms;
+  if (orbit::cpu_has_sse2())
+    forms.push_back({"sse2", orbit::map_sse2, orbit::sin4_sse2});
   if (orbit::cpu_has_avx2())
     forms.push_back({"avx2", orbit::map_avx2, orbit::sin4_avx2});
   return forms;
@@ -118,8 +121,9 @@ TEST(FastMap, AgreesWithTheReferenceStepByStepFromRandomPoints) {
 }
 
 TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
-  EXPECT_EQ(orbit::map,
-            orbit::cpu_has_avx2() ? orbit::map_avx2 : orbit::map_sse2);
+  EXPECT_EQ(orbit::map, orbit::cpu_has_avx2()   ? orbit::map_avx2
+                        : orbit::cpu_has_sse2() ? orbit::map_sse2
+                                                : orbit::map_reference);
 }
 
 }  // namespace
@@ -127,6 +131,8 @@ TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
 namespace {
 
 using ext = pc::extended;
+
+using test::rounded;
 
 // The AVX2 form rounds once where the x87 rounds twice, and asks the x87
 // where that could matter. Drive it into those places on purpose.
@@ -136,10 +142,11 @@ TEST(Avx2Roundings, ArgumentsMatchTheX87EvenWhereItRoundsTwice) {
   std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
   int twice = 0;  // cases where rounding twice differs from once
   for (int i = 0; i < 2'000'000; ++i) {
-    float p = coord(rng);
+    float p = rounded(coord(rng));
     for (double c : {orbit::kA, orbit::kB}) {
-      double x87 = double(ext(c) * ext(p));
-      twice += x87 != c * double(p);
+      double x87 = rounded(double(ext(c) * ext(p)));
+      // Rounded once, as an x87 with 64-bit registers cannot.
+      twice += x87 != std::fma(c, double(p), 0.0);
       ASSERT_EQ(orbit::avx2::argument(p, c), x87) << p << " * " << c;
     }
   }
@@ -154,17 +161,17 @@ TEST(Avx2Roundings, CombinationsMatchTheX87NextToHalfwayPoints) {
   int hard = 0;
   for (int i = 0; i < 1'000'000; ++i) {
     double c = i % 2 ? orbit::kC : orbit::kD;
-    double s2 = sine(rng);
+    double s2 = rounded(sine(rng));
     // Aim s1 + c s2 at the point halfway between two floats, give or take
     // a few units in the last place of a double.
-    float f = float(sine(rng) + c * s2);
-    double half = (double(f) + double(std::nextafter(f, 10.0f))) / 2;
-    double s1 = half - c * s2;
+    float f = rounded(float(rounded(sine(rng) + rounded(c * s2))));
+    double half = rounded((double(f) + double(std::nextafter(f, 10.0f))) / 2);
+    double s1 = rounded(half - rounded(c * s2));
     for (int n = nudge(rng); n > 0; --n) s1 = std::nextafter(s1, 10.0);
     for (int n = nudge(rng); n > 0; --n) s1 = std::nextafter(s1, -10.0);
     if (std::fabs(s1) > 1) continue;
-    float x87 = float(ext(s1) + ext(c) * ext(s2));
-    hard += x87 != float(s1 + c * s2);
+    float x87 = rounded(float(ext(s1) + ext(c) * ext(s2)));
+    hard += x87 != rounded(float(rounded(s1 + rounded(c * s2))));
     ASSERT_EQ(orbit::avx2::combination(s1, c, s2), x87)
         << std::hexfloat << s1 << " + " << c << " * " << s2 << " -> " << x87;
   }

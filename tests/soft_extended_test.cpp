@@ -10,6 +10,7 @@
 #include <random>
 
 #include "orbit/map.h"
+#include "tests/rounded.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ class Operands {
  public:
   explicit Operands(unsigned stream) : rng_(stream) {}
 
-  double next() {
+  double next() { return test::rounded(any()); }
+
+ private:
+  double any() {
     switch (rng_() % 8) {
       case 0:
         return std::ldexp(unit(), int(rng_() % 60) - 30);
@@ -55,7 +59,6 @@ class Operands {
     }
   }
 
- private:
   double unit() {
     double u = std::uniform_real_distribution<double>(1.0, 2.0)(rng_);
     return rng_() % 2 ? u : -u;
