@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <bitset>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -76,28 +75,6 @@ TEST(VectorSine, IsWithinOneUlpOfTheCorrectlyRoundedSine) {
     }
     EXPECT_LE(worst, 1) << f.name << " at " << worst_x;
   }
-}
-
-// The set of pixels an orbit of `points` points from (1, 1) lands on.
-std::unique_ptr<std::bitset<64000>> frame(orbit::Map map, long points) {
-  auto f = std::make_unique<std::bitset<64000>>();
-  float x = 1.0f, y = 1.0f;
-  for (long n = 0; n < points; ++n) {
-    int col = orbit::scaled(x, 70.0f, 160.0f);
-    int row = orbit::scaled(y, 70.0f, 100.0f);
-    if (col >= 0 && col < 320 && row >= 0 && row < 200) f->set(row * 320 + col);
-    orbit::Point p = map({x, y});
-    x = p.x;
-    y = p.y;
-  }
-  return f;
-}
-
-TEST(FastMap, DrawsTheSameFrameAsTheReferenceOverTwoMillionPoints) {
-  auto reference = frame(orbit::map_reference, 2'000'000);
-  EXPECT_GT(reference->count(), 10000u);
-  for (const Form& f : fast_forms())
-    EXPECT_TRUE(*frame(f.map, 2'000'000) == *reference) << f.name;
 }
 
 TEST(FastMap, AgreesWithTheReferenceStepByStepFromRandomPoints) {

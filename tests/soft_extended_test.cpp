@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <bitset>
 #include <cmath>
 #include <cstring>
 #include <random>
 
-#include "orbit/map.h"
 #include "tests/rounded.h"
 
 namespace {
@@ -142,23 +140,6 @@ TEST(SoftExtended, EdgeCasesThatMatter) {
               std::bit_cast<std::uint32_t>(float(l)));
     EXPECT_EQ((long long)s, (long long)l);
   }
-}
-
-std::bitset<64000> frame(orbit::Map map, long points) {
-  std::bitset<64000> f;
-  orbit::Point p{1.0f, 1.0f};
-  for (long n = 0; n < points; ++n) {
-    int col = orbit::scaled(p.x, 70.0f, 160.0f);
-    int row = orbit::scaled(p.y, 70.0f, 100.0f);
-    if (row >= 0 && row < 200) f.set(row * 320 + col);
-    p = map(p);
-  }
-  return f;
-}
-
-TEST(SoftExtended, TheOrbitDrawsTheSameFrameAsOnTheX87) {
-  EXPECT_TRUE(frame(orbit::map_soft, 2'000'000) ==
-              frame(orbit::map_reference, 2'000'000));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "orbit/map.h"
 #include "pc/crt.h"
 #include "pc/dos.h"
+#include "tests/orbit_frame.h"
 #include "tests/process.h"
 #include "tests/pty.h"
 
@@ -158,18 +159,12 @@ TEST_F(TerminalRun, TheTerminalGoingAwayEndsTheRunQuietly) {
 // How dark the picture is, sample by sample, from the frame the orbit makes:
 // an independent box average of the black pixels.
 std::vector<double> expected_darkness(int w, int h) {
-  std::vector<int> black(64000, 0);
-  orbit::Point p{1.0f, 1.0f};
-  for (int n = 0; n < 3'000'000; ++n) {
-    int c = orbit::scaled(p.x, 70.0f, 160.0f);
-    int r = orbit::scaled(p.y, 70.0f, 100.0f);
-    if (r >= 0 && r < 200) black[r * 320 + c] = 1;
-    p = orbit::map(p);
-  }
+  auto picture = orbit_frame::draw(orbit::map, 3'000'000);
   std::vector<double> d(std::size_t(w) * h);
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x)
-      d[std::size_t(y * h / 200) * w + x * w / 320] += black[y * 320 + x];
+      d[std::size_t(y * h / 200) * w + x * w / 320] +=
+          (*picture)[y * 320 + x] == orbit_frame::kBlack;
   double per = 64000.0 / (w * h);
   for (double& v : d) v /= per;
   return d;

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: MIT
+// The whole picture, pinned: the orbit from (1, 1) repeats after a known
+// number of points, and the picture it has drawn by then is final. Every
+// form of the map, and the viewer itself, must reach exactly that picture,
+// as recorded by an independent program (final_frame/make_final_frame.cpp).
+#include <bit>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "orbit/map.h"
+#include "tests/orbit_frame.h"
+#include "tests/pc_fixture.h"
+
+int viewer_main();
+
+namespace {
+
+struct Final {
+  long points = 0, tail = 0, cycle = 0, black = 0;
+  std::uint64_t hash = 0;
+};
+
+Final read_fixture() {
+  std::ifstream in(FINAL_FRAME_FIXTURE);
+  std::map<std::string, std::string> kv;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string key, value;
+    words >> key >> value;
+    kv[key] = value;
+  }
+  Final f;
+  f.points = std::stol(kv.at("points"));
+  f.tail = std::stol(kv.at("tail"));
+  f.cycle = std::stol(kv.at("cycle"));
+  f.black = std::stol(kv.at("black_pixels"));
+  f.hash = std::stoull(kv.at("frame_fnv1a64"), nullptr, 16);
+  return f;
+}
+
+bool same(orbit::Point a, orbit::Point b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+struct Form {
+  const char* name;
+  orbit::Map map;
+};
+
+std::vector<Form> every_form() {
+  std::vector<Form> forms{{"reference", orbit::map_reference},
+                          {"soft", orbit::map_soft},
+                          {"chosen", orbit::map}};
+  if (orbit::cpu_has_sse2()) forms.push_back({"sse2", orbit::map_sse2});
+  if (orbit::cpu_has_avx2()) forms.push_back({"avx2", orbit::map_avx2});
+  return forms;
+}
+
+TEST(FinalFrame, TheFixtureIsWhole) {
+  Final f = read_fixture();
+  EXPECT_EQ(f.points, f.tail + f.cycle);
+  EXPECT_GT(f.cycle, 0);
+  EXPECT_GT(f.black, 10000);
+}
+
+TEST(FinalFrame, EveryFormOfTheMapReachesExactlyTheRecordedPicture) {
+  const Final f = read_fixture();
+  for (const Form& form : every_form()) {
+    SCOPED_TRACE(form.name);
+    orbit::Point at_tail, at_end;
+    orbit_frame::draw(form.map, f.tail, &at_tail);
+    auto picture = orbit_frame::draw(form.map, f.points, &at_end);
+    EXPECT_TRUE(same(at_end, at_tail)) << "the orbit repeats there";
+    EXPECT_EQ(orbit_frame::count(*picture, orbit_frame::kBlack), f.black);
+    EXPECT_EQ(orbit_frame::count(*picture, orbit_frame::kWhite),
+              64000 - f.black);
+    EXPECT_EQ(orbit_frame::fnv1a64(*picture), f.hash);
+  }
+}
+
+using FinalFrameViewer = PcTest;
+
+TEST_F(FinalFrameViewer, TheViewerDrawsItAndItStaysSo) {
+  const Final f = read_fixture();
+  // A run as long as the orbit, and one half as long again: the picture
+  // has nothing more to gain.
+  for (long points : {f.points, f.points + f.points / 2}) {
+    pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
+    viewer_main();
+    monitor::Frame shown = screen->last();
+    EXPECT_EQ(orbit_frame::count(shown.index, orbit_frame::kBlack), f.black)
+        << points;
+    EXPECT_EQ(orbit_frame::fnv1a64(shown.index), f.hash) << points;
+  }
+  // One point short of the end, the picture may or may not be whole; the
+  // tail alone never is.
+  pc::keyboard::press_after_polls(f.tail + 1, {'q', 0x10});
+  viewer_main();
+  EXPECT_LT(orbit_frame::count(screen->last().index, orbit_frame::kBlack),
+            f.black);
+}
+
+}  // namespace
