@@ -17,6 +17,7 @@
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
 #include "monitor/window.h"
+#include "seam/program.h"
 
 namespace monitor {
 namespace {
@@ -28,9 +29,10 @@ static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_RETURN == 0x28 &&
 // Xlib's own handler for a lost connection exits through atexit handlers
 // while the program's thread is still drawing; end cleanly instead.
 int on_lost_display(Display*) {
-  static const char kMessage[] =
-      "attractor: lost the connection to the display\n";
-  ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  static constexpr char kMessage[] = ": lost the connection to the display\n";
+  ssize_t ignored =
+      write(STDERR_FILENO, program::kName, sizeof program::kName - 1);
+  ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   (void)ignored;
   _exit(1);
 }
@@ -76,7 +78,7 @@ class Window final : public Monitor {
     SDL_Rect desk;
     if (SDL_GetDisplayBounds(0, &desk) != 0) return fail(why);
     window_ =
-        SDL_CreateWindow("attractor", desk.x, desk.y, desk.w, desk.h,
+        SDL_CreateWindow(program::kName, desk.x, desk.y, desk.w, desk.h,
                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return fail(why);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);

@@ -12,6 +12,7 @@
 #include "monitor/alt_stack.h"
 #include "pc/keyboard.h"
 #include "pc/scanout.h"
+#include "seam/program.h"
 
 namespace pc::crt {
 namespace {
@@ -82,8 +83,7 @@ void start() {
   if (start_state == Start::failed) {
     lock.unlock();
     thread.join();
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
-                 failure.c_str());
+    std::fprintf(stderr, "%s: %s\n", program::kName, failure.c_str());
     std::exit(1);
   }
 }

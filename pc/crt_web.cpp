@@ -14,6 +14,7 @@
 #include "pc/crt.h"
 #include "pc/keyboard.h"
 #include "pc/scanout.h"
+#include "seam/program.h"
 
 namespace pc::crt {
 namespace {
@@ -46,7 +47,7 @@ void start() {
   std::string why = "no monitor is plugged in";
   screen = opener() ? opener()(why) : nullptr;
   if (!screen) {
-    std::fprintf(stderr, "attractor: %s\n", why.c_str());
+    std::fprintf(stderr, "%s: %s\n", program::kName, why.c_str());
     emscripten_force_exit(1);
   }
   frames = std::make_unique<Scanout>();

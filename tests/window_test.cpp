@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "seam/program.h"
 #include "tests/process.h"
 
 extern char** environ;
@@ -192,7 +194,7 @@ class WindowTest : public ::testing::Test {
         if (XGetWindowAttributes(display_, children[i], &a) &&
             a.map_state == IsViewable &&
             XFetchName(display_, children[i], &name) && name &&
-            std::string(name) == "attractor")
+            std::string(name) == program::kName)
           found = children[i];
         if (name) XFree(name);
       }
@@ -324,9 +326,11 @@ TEST_F(WindowTest, LosingTheDisplayEndsTheRunWithAMessage) {
   ssize_t n = read(err[0], buf, sizeof buf - 1);
   close(err[0]);
   EXPECT_GT(n, 0);
-  EXPECT_NE(std::string(buf).find("lost the connection to the display"),
-            std::string::npos)
-      << buf;
+  // Named after the program, like every message of its own.
+  std::string_view said(buf);
+  EXPECT_TRUE(said.starts_with(program::kName)) << buf;
+  EXPECT_EQ(said.substr(sizeof program::kName - 1),
+            ": lost the connection to the display\n");
 }
 
 TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
@@ -341,6 +345,10 @@ TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
   char buf[512];
   for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, n);
   close(err[0]);
+  EXPECT_TRUE(text.starts_with(program::kName)) << text;
+  EXPECT_EQ(text.find(": nothing to show the picture on: "),
+            sizeof program::kName - 1)
+      << text;
   EXPECT_NE(text.find("no graphical display"), std::string::npos) << text;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
