@@ -1,7 +1,15 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 #include <utility>
 
+#include "orbit/map.h"
 #include "pc/int10.h"
+#include "pc/vga_dac.h"
 #include "tests/pc_fixture.h"
 
 int viewer_main();
@@ -67,6 +75,73 @@ TEST_F(ViewerTest, AKeyTypedOnTheMonitorEndsTheRun) {
   typist.join();
   EXPECT_FALSE(kbhit());
   EXPECT_FALSE(screen->open());
+}
+
+// The frame of a run that never looks for repeats: the background, then
+// more points than the orbit from (1, 1) has before it goes round again.
+const monitor::Frame& frame_of_two_million_points() {
+  static const monitor::Frame frame = [] {
+    monitor::Frame f;
+    f.palette = pc::vga::dac::kDefaultPalette;
+    f.index.fill(15);
+    orbit::Point p{1.0f, 1.0f};
+    for (long n = 0; n < 2'000'000; ++n) {
+      int col = orbit::scaled(p.x, 70.0f, 160.0f);
+      int row = orbit::scaled(p.y, 70.0f, 100.0f);
+      if (row >= 0 && row < 200) f.index[row * 320 + col] = 0;
+      p = orbit::map(p);
+    }
+    return f;
+  }();
+  return frame;
+}
+
+// The scheduler's state of a thread of this process: 'R' while it runs or
+// could, 'S' while it sleeps waiting for something.
+char state_of(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string stat{std::istreambuf_iterator<char>(f), {}};
+  auto name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size()
+             ? '?'
+             : stat[name_end + 2];
+}
+
+TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
+  struct Case {
+    const char* name;
+    monitor::Key key;
+    int left;  // the character that getch still has, or -1
+  };
+  const Case cases[] = {{"a letter", kLetterA, -1}, {"F1", kF1, 0x3B}};
+  const monitor::Frame& expected = frame_of_two_million_points();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<pid_t> tid{0};
+    std::thread viewer([&] {
+      tid = gettid();
+      viewer_main();
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (screen->last().index != expected.index &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The loop makes no system call: asleep now, the viewer is in getch.
+    while (state_of(tid) != 'S' && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(state_of(tid), 'S') << "still computing";
+
+    screen->type(c.key);
+    viewer.join();
+    EXPECT_TRUE(screen->last() == expected);
+    EXPECT_FALSE(screen->open());
+    EXPECT_EQ(pc::bios::video_mode(), 0x03);
+    if (c.left >= 0) {
+      ASSERT_TRUE(kbhit());
+      EXPECT_EQ(getch(), c.left);
+    }
+    EXPECT_FALSE(kbhit());
+  }
 }
 
 }  // namespace

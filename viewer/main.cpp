@@ -1,12 +1,17 @@
 // The attractor of x' = sin(A y) + C sin(A x), y' = sin(B x) + D sin(B y),
 // followed from (1, 1) in black on white until a key is pressed.
 //
+// Once the orbit comes back to a point it passed, it only goes round again
+// and the picture is final: then the program waits for the key without
+// computing.
+//
 // The orbit is that of the map rounded to single precision at every step,
 // with every intermediate held in the coprocessor's extended format (see
 // orbit/map.h).
 #include <cstdint>
 
 #include "gr/gr.h"
+#include "orbit/cycle.h"
 #include "orbit/map.h"
 #include "pc/conio.h"
 
@@ -20,6 +25,7 @@ int main() {
 
   x = 1.0f;
   y = 1.0f;
+  orbit::Cycle cycle({x, y});
   while (!kbhit()) {
     // 70 x + 160 and 70 y + 100 go from extended straight to truncation: a
     // sum rounded to single first could round up to the next integer.
@@ -29,6 +35,7 @@ int main() {
     orbit::Point p = orbit::map({xn, yn});
     x = p.x;
     y = p.y;
+    if (cycle.closed({x, y})) break;  // every later point is drawn already
   }
   getch();
   doneg();
