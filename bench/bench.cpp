@@ -1,19 +1,25 @@
 // Measures the map step, the reference form of the same arithmetic, and the
 // viewer's real loop, in one run so that they can be compared as ratios.
 //
-// The last three lines are the figures that matter:
+// Then where the orbit from (1, 1) comes back to a point it passed, and the
+// processor time the whole process takes while the viewer rests on the
+// final picture. The last three lines are the figures that matter:
 //   map ns/point       the map step as the viewer runs it
 //   loop/map           the loop's rate over the map's: what polling the
 //                      keyboard and plotting cost (1 = nothing)
 //   reference/map      libm sines and x87 arithmetic, over the fast step
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "monitor/headless.h"
+#include "orbit/cycle.h"
 #include "orbit/map.h"
 #include "pc/crt.h"
 #include "pc/keyboard.h"
@@ -54,6 +60,46 @@ double viewer_seconds(long points) {
   return seconds_since(t);
 }
 
+// How many points the viewer draws before it finds that the next one is a
+// point it passed: its loop, without the screen.
+long points_before_repeat() {
+  orbit::Point p{1.0f, 1.0f};
+  orbit::Cycle cycle(p);
+  long n = 1;
+  while (!cycle.closed(p = orbit::map(p))) ++n;
+  return n;
+}
+
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The process's processor time over two seconds of wall time once the
+// viewer, left alone, has found the repeat and waits for a key: as a
+// percentage of one core.
+double resting_cpu_percent(monitor::HeadlessScreen& screen) {
+  std::thread viewer([] { viewer_main(); });
+  clockid_t viewer_clock;
+  pthread_getcpuclockid(viewer.native_handle(), &viewer_clock);
+  // At rest once the viewer's own clock stands still, after the tens of
+  // milliseconds that the orbit up to the repeat takes.
+  for (double before = 0, now = 0; now < 0.01 || now - before > 1e-3;) {
+    before = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    now = cpu_seconds(viewer_clock);
+  }
+  double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  auto t = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double percent =
+      (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / seconds_since(t) * 100;
+  screen.type({'q', 0x10});
+  viewer.join();
+  return percent;
+}
+
 long peak_rss_kib() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -64,14 +110,21 @@ long peak_rss_kib() {
 
 int main() {
   auto screen = std::make_shared<monitor::HeadlessScreen>();
-  pc::crt::plug(monitor::headless(screen));
+  // Refreshed every millisecond while the loop is timed, so that a run
+  // waits at most that long for the adapter's last refresh.
+  pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
 
-  constexpr long kPoints = 5'000'000, kLoopPoints = 20'000'000;
+  constexpr long kPoints = 5'000'000;
   std::printf("map path %s\n", orbit::cpu_has_avx2() ? "avx2" : "sse2");
+  // The loop is timed over the points it draws before the repeat, after
+  // which it would wait for a key that the keyboard test never brings.
+  const long repeat = points_before_repeat();
+  const long loop_points = repeat - 1;
 
   // Each figure is the best of several tries, and the tries are taken in
   // turns, so that a busy spell on a shared machine weighs on all alike.
-  double map_ns = 1e30, reference_ns = 1e30, sse2_ns = 1e30, loop_ns = 1e30;
+  double map_ns = 1e30, reference_ns = 1e30, sse2_ns = 1e30;
+  double long_run = 1e30, short_run = 1e30;
   for (int run = 0; run < 7; ++run) {
     // The form the viewer runs, chosen at start-up.
     map_ns = std::min(
@@ -80,22 +133,28 @@ int main() {
     reference_ns =
         std::min(reference_ns, ns_per_point(orbit::map_reference, kPoints));
     sse2_ns = std::min(sse2_ns, ns_per_point(orbit::map_sse2, kPoints));
-    // The loop's rate from the difference of a long and a short run, so
-    // that the mode switches and the background fill drop out.
-    double long_run = viewer_seconds(kLoopPoints);
-    double short_run = viewer_seconds(1000);
-    loop_ns = std::min(
-        loop_ns, (long_run - short_run) / double(kLoopPoints - 1000) * 1e9);
+    // The loop's rate from the difference of the shortest long and short
+    // runs, so that the mode switches, the background fill and the wait for
+    // the adapter's last refresh drop out. A run can be no longer than the
+    // tens of milliseconds before the repeat, so it takes several tries.
+    for (int i = 0; i < 3; ++i) {
+      long_run = std::min(long_run, viewer_seconds(loop_points));
+      short_run = std::min(short_run, viewer_seconds(1000));
+    }
   }
+  double loop_ns = (long_run - short_run) / double(loop_points - 1000) * 1e9;
   long rss_short = peak_rss_kib();
-  viewer_seconds(10 * kLoopPoints);
+  pc::crt::plug(monitor::headless(screen));  // at its usual 70 Hz
+  double resting = resting_cpu_percent(*screen);
   long rss_long = peak_rss_kib();
 
   std::printf("sse2 form ns/point %.1f\n", sse2_ns);
   std::printf("reference ns/point %.1f\n", reference_ns);
   std::printf("loop points/s %.0f\n", 1e9 / loop_ns);
-  std::printf("peak RSS KiB after %ld points %ld, after %ld more %ld\n",
-              7 * kLoopPoints, rss_short, 10 * kLoopPoints, rss_long);
+  std::printf("peak RSS KiB after %ld points %ld, after a run to rest %ld\n",
+              21 * loop_points, rss_short, rss_long);
+  std::printf("repeat found at point %ld\n", repeat);
+  std::printf("resting CPU %% of a core %.2f\n", resting);
   std::printf("map ns/point %.1f\n", map_ns);
   std::printf("loop/map %.2f\n", map_ns / loop_ns);
   std::printf("reference/map %.2f\n", reference_ns / map_ns);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "pc/crt.h"
 
@@ -13,6 +15,10 @@ constexpr unsigned kSlots = 16;
 std::array<monitor::Key, kSlots> ring;
 std::atomic<unsigned> head{0};  // next to take; written by the consumer
 std::atomic<unsigned> tail{0};  // next free slot; written by the producer
+
+// Only for a reader with nothing to read: it sleeps on `arrived`.
+std::mutex waiting;
+std::condition_variable arrived;
 
 std::atomic<bool> scripted{false};
 unsigned long long polls_left = 0;  // consumer thread only
@@ -33,7 +39,12 @@ bool press(monitor::Key key) {
   if (next == head.load(std::memory_order_acquire)) return false;
   ring[t] = key;
   tail.store(next, std::memory_order_release);
-  tail.notify_all();
+#ifndef __EMSCRIPTEN__
+  // Through the lock, so that a reader between its test and its sleep
+  // cannot miss this.
+  { std::lock_guard lock(waiting); }
+  arrived.notify_all();
+#endif
   return true;
 }
 
@@ -49,15 +60,20 @@ bool ready() {
 
 monitor::Key take() {
   unsigned h = head.load(std::memory_order_relaxed);
-  for (;;) {
-    unsigned t = tail.load(std::memory_order_acquire);
-    if (t != h) break;
 #ifdef __EMSCRIPTEN__
-    crt::idle();  // no other thread can press a key meanwhile
+  // No other thread can press a key meanwhile: the page must.
+  while (tail.load(std::memory_order_acquire) == h) crt::idle();
 #else
-    tail.wait(t, std::memory_order_acquire);
-#endif
+  // Asleep on a condition variable, not on the atomic's own futex:
+  // ThreadSanitizer holds a signal back until its thread makes a call that
+  // it intercepts, so a handler (a terminal's resize or SIGTERM) that lands
+  // on this thread would otherwise wait for a key.
+  if (tail.load(std::memory_order_acquire) == h) {
+    std::unique_lock lock(waiting);
+    arrived.wait(lock,
+                 [h] { return tail.load(std::memory_order_acquire) != h; });
   }
+#endif
   monitor::Key key = ring[h];
   head.store((h + 1) % kSlots, std::memory_order_release);
   return key;

@@ -4,7 +4,8 @@
 // On the PC it holds 16 words at 40:1Eh, of which 15 can be full at once; a
 // keystroke that finds it full is dropped (the BIOS beeps). Here the monitor's
 // thread is the keyboard interrupt and fills it; the program's thread empties
-// it. One producer, one consumer, no lock: testing for a key is two loads.
+// it. One producer, one consumer, no lock: testing for a key is two loads,
+// and only a reader with nothing to read sleeps on a lock.
 #pragma once
 
 #include <cstdint>

@@ -117,6 +117,10 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
   const monitor::Frame& expected = frame_of_two_million_points();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A fresh screen, so that the last run's final picture is not taken
+    // for this one's.
+    screen = std::make_shared<monitor::HeadlessScreen>();
+    pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
     std::atomic<pid_t> tid{0};
     std::thread viewer([&] {
       tid = gettid();
