@@ -87,9 +87,10 @@ using FinalFrameViewer = PcTest;
 
 TEST_F(FinalFrameViewer, TheViewerDrawsItAndItStaysSo) {
   const Final f = read_fixture();
-  // A run as long as the orbit, and one half as long again: the picture
-  // has nothing more to gain.
-  for (long points : {f.points, f.points + f.points / 2}) {
+  // A run as long as the orbit, and one an eighth longer: the picture has
+  // nothing more to gain. (Past point 1523620 the viewer has seen the orbit
+  // repeat and no longer tests the keyboard; viewer_test.cpp goes there.)
+  for (long points : {f.points, f.points + f.points / 8}) {
     pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
     viewer_main();
     monitor::Frame shown = screen->last();

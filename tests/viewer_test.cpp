@@ -10,6 +10,7 @@
 #include "orbit/map.h"
 #include "pc/int10.h"
 #include "pc/vga_dac.h"
+#include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
 
 int viewer_main();
@@ -77,20 +78,13 @@ TEST_F(ViewerTest, AKeyTypedOnTheMonitorEndsTheRun) {
   EXPECT_FALSE(screen->open());
 }
 
-// The frame of a run that never looks for repeats: the background, then
-// more points than the orbit from (1, 1) has before it goes round again.
+// The frame of a run that never looks for repeats, over more points than
+// the orbit from (1, 1) has before it goes round again.
 const monitor::Frame& frame_of_two_million_points() {
   static const monitor::Frame frame = [] {
     monitor::Frame f;
+    f.index = *orbit_frame::draw(orbit::map, 2'000'000);
     f.palette = pc::vga::dac::kDefaultPalette;
-    f.index.fill(15);
-    orbit::Point p{1.0f, 1.0f};
-    for (long n = 0; n < 2'000'000; ++n) {
-      int col = orbit::scaled(p.x, 70.0f, 160.0f);
-      int row = orbit::scaled(p.y, 70.0f, 100.0f);
-      if (row >= 0 && row < 200) f.index[row * 320 + col] = 0;
-      p = orbit::map(p);
-    }
     return f;
   }();
   return frame;
