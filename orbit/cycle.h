@@ -9,8 +9,8 @@
 // of L points after a tail of T is found by step 2 max(T + 1, L) + L.
 #pragma once
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "orbit/map.h"
 
@@ -22,10 +22,7 @@ class Cycle {
 
   // Takes the orbit's next point: true once it is one the orbit passed.
   bool closed(Point next) {
-    // As bits: the same bits are the same state, and so the same future.
-    if (std::bit_cast<std::uint64_t>(next) ==
-        std::bit_cast<std::uint64_t>(saved_))
-      return true;
+    if (bits(next) == bits(saved_)) return true;
     if (++steps_ == span_) {
       saved_ = next;
       span_ *= 2;
@@ -35,6 +32,14 @@ class Cycle {
   }
 
  private:
+  // The same bits are the same state, and so the same future.
+  static std::uint64_t bits(Point p) {
+    static_assert(sizeof p == sizeof(std::uint64_t));
+    std::uint64_t b;
+    std::memcpy(&b, &p, sizeof b);
+    return b;
+  }
+
   Point saved_;
   std::uint64_t span_ = 1, steps_ = 0;
 };
