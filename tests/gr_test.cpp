@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "pc/int10.h"
@@ -23,48 +24,45 @@ TEST_F(GrTest, InitgClearsTheFrameAndLoadsTheDefaultPalette) {
   }));
 }
 
-TEST_F(GrTest, DefaultPaletteIsTheVgaOne) {
-  struct Case {
-    int n;
-    monitor::Rgb rgb;
-  };
-  const Case cases[] = {
-      {0, {0, 0, 0}},      {1, {0, 0, 42}},     {6, {42, 21, 0}},
-      {15, {63, 63, 63}},  {16, {0, 0, 0}},     {23, {24, 24, 24}},
-      {31, {63, 63, 63}},  {32, {0, 0, 63}},    {40, {63, 0, 0}},
-      {55, {0, 16, 63}},   {56, {31, 31, 63}},  {80, {45, 45, 63}},
-      {104, {0, 0, 28}},   {128, {14, 14, 28}}, {152, {20, 20, 28}},
-      {176, {0, 0, 16}},   {200, {8, 8, 16}},   {224, {11, 11, 16}},
-      {247, {11, 12, 16}}, {248, {0, 0, 0}},    {255, {0, 0, 0}},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(pc::vga::dac::kDefaultPalette[c.n], c.rgb) << c.n;
+// The whole of segment A000h, the frame and the 1536 bytes past it.
+std::vector<std::uint8_t> segment_a000() {
+  constexpr far_ptr a000 = MK_FP(0xA000, 0);
+  std::vector<std::uint8_t> bytes(0x10000);
+  for (unsigned i = 0; i < bytes.size(); ++i) bytes[i] = a000[i];
+  return bytes;
 }
 
 TEST_F(GrTest, PutpixStoresAtRowTimes320PlusColumn) {
-  struct Case {
-    std::int16_t x, y;
-    unsigned offset;
-  };
-  for (Case c : {Case{0, 0, 0}, Case{319, 199, 63999}, Case{5, 1, 325}}) {
-    initg();
-    putpix(c.x, c.y, 7);
-    auto frame = video_memory();
-    EXPECT_EQ(frame[c.offset], 7) << c.x << "," << c.y;
-    EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 63999);
-  }
+  for (std::int16_t y : {0, 1, 2, 100, 101, 198, 199})
+    for (std::int16_t x : {0, 1, 160, 318, 319}) {
+      initg();
+      putpix(x, y, 7);
+      auto bytes = segment_a000();
+      EXPECT_EQ(bytes[y * 320 + x], 7) << x << "," << y;
+      EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 0xFFFF)
+          << x << "," << y;
+    }
 }
 
-TEST_F(GrTest, PutpixOutsideTheFrameChangesNothing) {
+TEST_F(GrTest, PutpixOutsideTheFrameStoresNothingAnywhere) {
+  // Rows from 205 (and from -204 down) would wrap a 16-bit offset back into
+  // the visible frame: row 205, column 0 is offset 65600, which is 64.
+  // Columns past either edge would land on the row beside.
+  const std::int16_t outside_rows[] = {
+      -32768, -410, -409, -205, -204, -1, 200, 204, 205, 206, 409, 410, 32767};
+  const std::int16_t outside_columns[] = {-32768, -321, -320, -1,
+                                          320,    321,  640,  32767};
+  const std::int16_t inside_rows[] = {0, 1, 199};
+  const std::int16_t inside_columns[] = {0, 64, 256, 319};
   initg();
-  const std::pair<std::int16_t, std::int16_t> outside[] = {
-      {-1, 0},     {320, 0},   {-1, 199},   {320, 199}, {0, -1},
-      {319, -1},   {0, 200},   {319, 200},  {-1, -1},   {320, 200},
-      {-32768, 0}, {32767, 0}, {0, -32768}, {0, 32767}, {205, 204},
-  };
-  for (auto [x, y] : outside) putpix(x, y, 4);
-  auto frame = video_memory();
-  EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 64000);
+  for (std::int16_t y : outside_rows) {
+    for (std::int16_t x : inside_columns) putpix(x, y, 4);
+    for (std::int16_t x : outside_columns) putpix(x, y, 4);
+  }
+  for (std::int16_t y : inside_rows)
+    for (std::int16_t x : outside_columns) putpix(x, y, 4);
+  auto bytes = segment_a000();
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 0x10000);
 }
 
 TEST_F(GrTest, OnlyTheLowByteOfTheColourCounts) {

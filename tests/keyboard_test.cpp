@@ -140,6 +140,23 @@ TEST_F(KeyboardBuffer, HoldsFifteenKeystrokesInOrder) {
   EXPECT_FALSE(kbhit());
 }
 
+TEST_F(KeyboardBuffer, KeepsItsOrderAndItsSizeAsItGoesRoundTheRing) {
+  // Three in, three out, many times round the 16 slots, so that both ends
+  // wrap at every position; then a full buffer that straddles the wrap.
+  int next_in = 0, next_out = 0;
+  auto key = [](int n) { return Key{std::uint8_t('a' + n % 26), 0x1E}; };
+  for (int round = 0; round < 37; ++round) {
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(pc::keyboard::press(key(next_in++)));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(getch(), key(next_out++).ascii);
+    ASSERT_FALSE(kbhit()) << "round " << round;
+  }
+  for (int i = 0; i < 15; ++i) EXPECT_TRUE(pc::keyboard::press(key(next_in++)));
+  EXPECT_FALSE(pc::keyboard::press({'!', 0x02})) << "a full buffer drops keys";
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(getch(), key(next_out++).ascii);
+  EXPECT_FALSE(kbhit());
+}
+
 TEST_F(KeyboardBuffer, KbhitPeeksAndGetchConsumes) {
   EXPECT_FALSE(kbhit());
   pc::keyboard::press({'x', 0x2D});

@@ -30,8 +30,10 @@ class PcTest : public ::testing::Test {
     drain_keys();
   }
 
+  // At most what a full buffer holds, two characters a key, so that a
+  // buffer that never empties fails its test instead of hanging it.
   static void drain_keys() {
-    while (kbhit()) getch();
+    for (int i = 0; i < 2 * 15 && kbhit(); ++i) getch();
   }
 
   // The frame as the program sees it, through a far pointer.

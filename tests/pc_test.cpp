@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// The stand-in PC's devices as a DOS program reaches them: the video BIOS's
+// mode set and far pointers into memory.
+#include <cstdint>
+
+#include "pc/int10.h"
+#include "pc/memory.h"
+#include "tests/pc_fixture.h"
+
+namespace {
+
+using VideoBios = PcTest;
+
+void set_mode(std::uint8_t al) {
+  union REGS r;
+  r.h.ah = 0x00;
+  r.h.al = al;
+  int86(0x10, &r, &r);
+}
+
+TEST_F(VideoBios, Mode93hKeepsVideoMemoryButLoadsTheDefaultPalette) {
+  initg();
+  putpix(10, 10, 5);
+  putpix(319, 199, 200);
+  setpal(15, 1, 2, 3);
+  set_mode(0x93);
+
+  EXPECT_EQ(pc::bios::video_mode(), 0x13) << "bit 7 is no part of the mode";
+  auto bytes = video_memory();
+  EXPECT_EQ(bytes[10 * 320 + 10], 5);
+  EXPECT_EQ(bytes[63999], 200);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 63998);
+  EXPECT_EQ(dac_entry(15), (monitor::Rgb{63, 63, 63}));
+  EXPECT_TRUE(screen->open());
+  EXPECT_TRUE(monitor_shows([](const monitor::Frame& f) {
+    return f.index[10 * 320 + 10] == 5 &&
+           f.palette[15] == monitor::Rgb{63, 63, 63};
+  }));
+
+  set_mode(0x13);  // and without bit 7, the same mode clears it
+  bytes = video_memory();
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 64000);
+}
+
+TEST_F(VideoBios, AModeItDoesNotHaveChangesNothing) {
+  initg();
+  putpix(1, 1, 9);
+  for (std::uint8_t al : {0x12, 0x14, 0x7F, 0xFF}) set_mode(al);
+  EXPECT_EQ(pc::bios::video_mode(), 0x13);
+  EXPECT_EQ(video_memory()[321], 9);
+  EXPECT_TRUE(screen->open());
+}
+
+TEST(FarPointer, ReachesSegmentTimes16PlusOffsetWrappingWithinTheSegment) {
+  struct Case {
+    std::uint16_t segment, offset, index;
+    std::uint32_t linear;
+  };
+  const Case cases[] = {
+      {0xA000, 0x0000, 0, 0xA0000},      {0xA000, 0x0010, 0, 0xA0010},
+      {0xA001, 0x0000, 0x10, 0xA0020},   {0x9FFF, 0x0010, 0, 0xA0000},
+      {0xA000, 0x1234, 0x0100, 0xA1334}, {0xA000, 0xFFFF, 1, 0xA0000},
+      {0xA000, 0xFF00, 0x0200, 0xA0100}, {0x1234, 0x5678, 0, 0x179B8},
+      {0xFFFF, 0x0010, 0, 0x100000},     {0xFFFF, 0xFFFF, 0, 0x10FFEF},
+  };
+  std::uint8_t value = 1;
+  for (const Case& c : cases) {
+    far_ptr p = MK_FP(c.segment, c.offset);
+    p[c.index] = value;
+    EXPECT_EQ(pc::peek(c.linear), value)
+        << std::hex << c.segment << ":" << c.offset << "[" << c.index << "]";
+    pc::poke(c.linear, std::uint8_t(value + 100));
+    EXPECT_EQ(p[c.index], value + 100) << std::hex << c.linear;
+    pc::poke(c.linear, 0);
+    ++value;
+  }
+}
+
+}  // namespace
