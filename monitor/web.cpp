@@ -29,6 +29,7 @@ EM_JS(void, page_open, (), {
                  alt: e.altKey, caps: e.getModifierState('CapsLock'),
                  num: e.getModifierState('NumLock')});
     e.preventDefault();  // F5, Tab and the rest are keys for the program
+    if (a.wake) a.wake();
   };
   window.addEventListener('keydown', a.onkey);
   document.body.dataset.mode = 'graphics';
@@ -46,6 +47,17 @@ EM_JS(int, page_next_key, (char* code, int size), {
   stringToUTF8(k.code, code, size);
   return (k.shift ? 1 : 0) | (k.ctrl ? 2 : 0) | (k.alt ? 4 : 0) |
          (k.caps ? 8 : 0) | (k.num ? 16 : 0);
+});
+
+// Until the page's next key event, or `ms` milliseconds (Infinity: no
+// timer at all), with the page idle meanwhile.
+EM_ASYNC_JS(void, page_sleep, (double ms), {
+  const a = Module.attractor;
+  await new Promise((resolve) => {
+    const timer = ms < 0x7FFFFFFF ? setTimeout(resolve, ms) : 0;
+    a.wake = () => { clearTimeout(timer); resolve(); };
+  });
+  a.wake = null;
 });
 
 EM_JS(void, page_text_mode, (), {
@@ -87,8 +99,18 @@ class Canvas final : public Monitor {
     page_show(reinterpret_cast<const unsigned char*>(rgba_.data()));
   }
 
-  // The page has no one to wait for: what was typed so far, at once.
-  std::vector<Key> wait(Clock::time_point) override {
+  std::vector<Key> wait(Clock::time_point deadline) override {
+    for (;;) {
+      std::vector<Key> keys = typed();
+      auto left = deadline - Clock::now();
+      if (!keys.empty() || left <= Clock::duration::zero()) return keys;
+      page_sleep(std::chrono::duration<double, std::milli>(left).count());
+    }
+  }
+
+ private:
+  // What the page has seen typed so far.
+  std::vector<Key> typed() {
     std::vector<Key> keys;
     char code[32];
     for (int mods; (mods = page_next_key(code, sizeof code)) >= 0;) {
@@ -105,7 +127,6 @@ class Canvas final : public Monitor {
     return keys;
   }
 
- private:
   std::array<std::uint32_t, kWidth * kHeight> rgba_{};
 };
 

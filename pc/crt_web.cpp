@@ -4,7 +4,7 @@
 // about once a frame it scans video memory out to the monitor, takes the
 // keys the page has seen, and yields to the browser so that the page
 // repaints and new keys arrive. Between two yields the program runs at full
-// speed.
+// speed. A program waiting for a key sleeps until the page sees one.
 #include <emscripten.h>
 
 #include <cstdio>
@@ -73,8 +73,13 @@ void breathe() {
 }
 
 void idle() {
-  if (screen) refresh();
-  emscripten_sleep(10);
+  if (!screen) return emscripten_sleep(10);
+  frames->refresh(*screen);
+  // Only the page can type a key: the monitor sleeps until it does, and
+  // the page is idle meanwhile.
+  for (monitor::Key k : screen->wait(monitor::Clock::time_point::max()))
+    keyboard::press(k);
+  last_refresh = emscripten_get_now();
 }
 
 }  // namespace pc::crt

@@ -172,3 +172,17 @@ test('an extended key ends the run, and reloading runs it again', async () => {
   assert.equal(c.mode, 'graphics');
   await page.close();
 });
+
+test('once the picture is final a key still ends the run', async () => {
+  // After its orbit repeats the program waits for a key with the page idle,
+  // and the page must wake it.
+  const fixture = await readFile(new URL('../final_frame/final_frame.txt', import.meta.url), 'utf8');
+  const black = Number(fixture.match(/^black_pixels (\d+)$/m)[1]);
+  const page = await openPage();
+  const c = await until(page, (c) => c.mode === 'graphics' && c.black === black, 60000);
+  assert.equal(c.black, black);
+  await sleep(500);
+  await page.key(F1);
+  assert.equal((await until(page, (c) => c.mode === 'text')).mode, 'text');
+  await page.close();
+});
