@@ -8,6 +8,9 @@
 //   loop/map           the loop's rate over the map's: what polling the
 //                      keyboard and plotting cost (1 = nothing)
 //   reference/map      libm sines and x87 arithmetic, over the fast step
+//
+// With --short it measures briefly, for a test to check that the figures
+// are all there and make sense; they are too brief to be figures to trust.
 #include <pthread.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "monitor/headless.h"
@@ -76,10 +80,11 @@ double cpu_seconds(clockid_t clock) {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-// The process's processor time over two seconds of wall time once the
-// viewer, left alone, has found the repeat and waits for a key: as a
+// The process's processor time over `span` of wall time once the viewer,
+// left alone, has found the repeat and waits for a key: as a
 // percentage of one core.
-double resting_cpu_percent(monitor::HeadlessScreen& screen) {
+double resting_cpu_percent(monitor::HeadlessScreen& screen,
+                           std::chrono::milliseconds span) {
   std::thread viewer([] { viewer_main(); });
   clockid_t viewer_clock;
   pthread_getcpuclockid(viewer.native_handle(), &viewer_clock);
@@ -92,7 +97,7 @@ double resting_cpu_percent(monitor::HeadlessScreen& screen) {
   }
   double cpu = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   auto t = Clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::this_thread::sleep_for(span);
   double percent =
       (cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - cpu) / seconds_since(t) * 100;
   screen.type({'q', 0x10});
@@ -108,36 +113,42 @@ long peak_rss_kib() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool brief = argc == 2 && std::string_view(argv[1]) == "--short";
+  if (argc > 1 && !brief) {
+    std::fprintf(stderr, "usage: %s [--short]\n", argv[0]);
+    return 2;
+  }
   auto screen = std::make_shared<monitor::HeadlessScreen>();
   // Refreshed every millisecond while the loop is timed, so that a run
   // waits at most that long for the adapter's last refresh.
   pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
 
-  constexpr long kPoints = 5'000'000;
+  const long points = brief ? 100'000 : 5'000'000;
+  const int runs = brief ? 2 : 7, tries = 3;
   std::printf("map path %s\n", orbit::cpu_has_avx2() ? "avx2" : "sse2");
   // The loop is timed over the points it draws before the repeat, after
   // which it would wait for a key that the keyboard test never brings.
   const long repeat = points_before_repeat();
-  const long loop_points = repeat - 1;
+  const long loop_points = brief ? 100'000 : repeat - 1;
 
   // Each figure is the best of several tries, and the tries are taken in
   // turns, so that a busy spell on a shared machine weighs on all alike.
   double map_ns = 1e30, reference_ns = 1e30, sse2_ns = 1e30;
   double long_run = 1e30, short_run = 1e30;
-  for (int run = 0; run < 7; ++run) {
+  for (int run = 0; run < runs; ++run) {
     // The form the viewer runs, chosen at start-up.
     map_ns = std::min(
         map_ns,
-        ns_per_point([](orbit::Point p) { return orbit::map(p); }, kPoints));
+        ns_per_point([](orbit::Point p) { return orbit::map(p); }, points));
     reference_ns =
-        std::min(reference_ns, ns_per_point(orbit::map_reference, kPoints));
-    sse2_ns = std::min(sse2_ns, ns_per_point(orbit::map_sse2, kPoints));
+        std::min(reference_ns, ns_per_point(orbit::map_reference, points));
+    sse2_ns = std::min(sse2_ns, ns_per_point(orbit::map_sse2, points));
     // The loop's rate from the difference of the shortest long and short
     // runs, so that the mode switches, the background fill and the wait for
     // the adapter's last refresh drop out. A run can be no longer than the
     // tens of milliseconds before the repeat, so it takes several tries.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < tries; ++i) {
       long_run = std::min(long_run, viewer_seconds(loop_points));
       short_run = std::min(short_run, viewer_seconds(1000));
     }
@@ -145,14 +156,15 @@ int main() {
   double loop_ns = (long_run - short_run) / double(loop_points - 1000) * 1e9;
   long rss_short = peak_rss_kib();
   pc::crt::plug(monitor::headless(screen));  // at its usual 70 Hz
-  double resting = resting_cpu_percent(*screen);
+  double resting = resting_cpu_percent(
+      *screen, std::chrono::milliseconds(brief ? 250 : 2000));
   long rss_long = peak_rss_kib();
 
   std::printf("sse2 form ns/point %.1f\n", sse2_ns);
   std::printf("reference ns/point %.1f\n", reference_ns);
   std::printf("loop points/s %.0f\n", 1e9 / loop_ns);
   std::printf("peak RSS KiB after %ld points %ld, after a run to rest %ld\n",
-              21 * loop_points, rss_short, rss_long);
+              runs * tries * loop_points, rss_short, rss_long);
   std::printf("repeat found at point %ld\n", repeat);
   std::printf("resting CPU %% of a core %.2f\n", resting);
   std::printf("map ns/point %.1f\n", map_ns);
