@@ -6,7 +6,12 @@ namespace orbit {
 
 bool cpu_has_avx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return __builtin_cpu_supports("avx2") && cpu_has_fma();
+}
+
+bool cpu_has_fma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma");
 }
 
 bool cpu_has_sse2() {
@@ -29,8 +34,21 @@ bool cpu_has_sse2() {
   return false;
 }
 
-// No x87 here: the software extended format, exact to the same bit.
-const Map map = map_soft;
+// No x87 here: double arithmetic, and the software extended format where
+// it cannot tell.
+#if defined(__aarch64__)
+bool cpu_has_fma() {
+  return true;
+}
+
+const Map map = map_double_fma;
+#else
+bool cpu_has_fma() {
+  return false;
+}
+
+const Map map = map_double;
+#endif
 
 #endif
 

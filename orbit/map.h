@@ -38,9 +38,15 @@ Point map_sse2(Point p);
 // AVX2 and FMA: everything in vector registers, x87 only in the rare cases
 // where a rounding lands too close to call without it.
 Point map_avx2(Point p);
+// The same in double arithmetic with the software extended format for the
+// close cases, for machines without an x87: products split in two where
+// there is no FMA (WebAssembly), fused where there is (map_double_fma).
+Point map_double(Point p);
+Point map_double_fma(Point p);
 
 bool cpu_has_avx2();
 bool cpu_has_sse2();
+bool cpu_has_fma();
 
 // scale * v + offset formed in extended precision and truncated toward
 // zero, for the screen mapping. Where |v| >= 2^-23 with a scale of 70 and an
@@ -61,12 +67,13 @@ using Sin4 = void (*)(const double* in, double* out);
 void sin4_sse2(const double* in, double* out);
 void sin4_avx2(const double* in, double* out);
 
-// The two roundings of the AVX2 form on their own, for tests: the sine
+// The two roundings of a double form on their own, for tests: the sine
 // argument double(ext(coefficient) * point), and float(ext(s1) + ext(c) *
 // ext(s2)).
-namespace avx2 {
-double argument(float point, double coefficient);
-float combination(double s1, double c, double s2);
-}  // namespace avx2
+struct Roundings {
+  double (*argument)(float point, double coefficient);
+  float (*combination)(double s1, double c, double s2);
+};
+extern const Roundings avx2_roundings, double_roundings, double_fma_roundings;
 
 }  // namespace orbit

@@ -10,7 +10,9 @@
 // quadrant picks one and its sign.
 #pragma once
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#endif
 
 #include <bit>
 #include <cstdint>
@@ -57,8 +59,6 @@ inline v4d splat(double d) {
   return v4d{d, d, d, d};
 }
 
-// sin(hi + lo) and cos(hi + lo) for |hi| <= pi/4 + a little, |lo| below
-// the last bit of hi; then the quadrant picks one and its sign.
 // sin(hi + lo) and cos(hi + lo) for |hi| <= pi/4 + a little and |lo| a few
 // units in the last place of hi at most; then the quadrant picks one and
 // its sign. lo enters through the derivatives, to the order that matters.

@@ -56,8 +56,13 @@ std::vector<Form> every_form() {
   std::vector<Form> forms{{"reference", orbit::map_reference},
                           {"soft", orbit::map_soft},
                           {"chosen", orbit::map}};
-  if (orbit::cpu_has_sse2()) forms.push_back({"sse2", orbit::map_sse2});
+  if (orbit::cpu_has_sse2()) {
+    forms.push_back({"sse2", orbit::map_sse2});
+    forms.push_back({"double", orbit::map_double});
+  }
   if (orbit::cpu_has_avx2()) forms.push_back({"avx2", orbit::map_avx2});
+  if (orbit::cpu_has_fma())
+    forms.push_back({"double fma", orbit::map_double_fma});
   return forms;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pc/fpu.h"
+#include "pc/soft_extended.h"
 #include "tests/rounded.h"
 
 namespace {
@@ -21,13 +22,18 @@ struct Form {
   orbit::Sin4 sin4;
 };
 
-// Every fast form this processor can run.
+// Every fast form this processor can run. The double forms compute their
+// sines with the same kernel as the x87 forms of the same instruction set.
 std::vector<Form> fast_forms() {
   std::vector<Form> forms;
-  if (orbit::cpu_has_sse2())
+  if (orbit::cpu_has_sse2()) {
     forms.push_back({"sse2", orbit::map_sse2, orbit::sin4_sse2});
+    forms.push_back({"double", orbit::map_double, orbit::sin4_sse2});
+  }
   if (orbit::cpu_has_avx2())
     forms.push_back({"avx2", orbit::map_avx2, orbit::sin4_avx2});
+  if (orbit::cpu_has_fma())
+    forms.push_back({"double fma", orbit::map_double_fma, orbit::sin4_avx2});
   return forms;
 }
 
@@ -77,6 +83,34 @@ TEST(VectorSine, IsWithinOneUlpOfTheCorrectlyRoundedSine) {
   }
 }
 
+TEST(FastMap, DoubleFormsFollowTheSameOrbitAsTheX87AndTheSoftForm) {
+  // Point by point, not just pixel by pixel: the same state throughout.
+  struct Pair {
+    std::string name;
+    orbit::Map form, x87;
+  };
+  std::vector<Pair> pairs;
+  if (orbit::cpu_has_sse2())
+    pairs.push_back({"double", orbit::map_double, orbit::map_sse2});
+  if (orbit::cpu_has_avx2())
+    pairs.push_back({"double fma", orbit::map_double_fma, orbit::map_avx2});
+  for (const Pair& f : pairs) {
+    orbit::Point a{1, 1}, b{1, 1}, s{1, 1};
+    long differ = 0, soft_differ = 0;
+    for (long n = 0; n < 2'000'000; ++n) {
+      a = f.form(a);
+      b = f.x87(b);
+      s = orbit::map_soft(s);
+      differ +=
+          std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
+      soft_differ +=
+          std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(s);
+    }
+    EXPECT_EQ(differ, 0) << f.name;
+    EXPECT_EQ(soft_differ, 0) << f.name << " against the software form";
+  }
+}
+
 TEST(FastMap, AgreesWithTheReferenceStepByStepFromRandomPoints) {
   // Random points reach the rare roundings that need the x87 far more often
   // than one orbit does.
@@ -97,6 +131,26 @@ TEST(FastMap, AgreesWithTheReferenceStepByStepFromRandomPoints) {
   }
 }
 
+TEST(FastMap, DoubleFormsAgreeWithTheirX87TwinsFromRandomPoints) {
+  // Same sines, so every bit of every step must agree: map_double with
+  // map_sse2, map_double_fma with map_avx2.
+  std::vector<std::pair<orbit::Map, orbit::Map>> pairs;
+  if (orbit::cpu_has_sse2())
+    pairs.push_back({orbit::map_double, orbit::map_sse2});
+  if (orbit::cpu_has_avx2())
+    pairs.push_back({orbit::map_double_fma, orbit::map_avx2});
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
+  for (auto [form, x87] : pairs) {
+    for (int i = 0; i < 1'000'000; ++i) {
+      orbit::Point p{coord(rng), coord(rng)};
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(form(p)),
+                std::bit_cast<std::uint64_t>(x87(p)))
+          << std::hexfloat << p.x << ", " << p.y;
+    }
+  }
+}
+
 TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
   EXPECT_EQ(orbit::map, orbit::cpu_has_avx2()   ? orbit::map_avx2
                         : orbit::cpu_has_sse2() ? orbit::map_sse2
@@ -108,51 +162,109 @@ TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
 namespace {
 
 using ext = pc::extended;
-
+using soft = pc::SoftExtended;
 using test::rounded;
 
-// The AVX2 form rounds once where the x87 rounds twice, and asks the x87
-// where that could matter. Drive it into those places on purpose.
-TEST(Avx2Roundings, ArgumentsMatchTheX87EvenWhereItRoundsTwice) {
-  if (!orbit::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+struct Rounder {
+  std::string name;
+  const orbit::Roundings* r;
+};
+
+// Every form that rounds once in double and must tell the hard cases.
+std::vector<Rounder> rounders() {
+  std::vector<Rounder> all;
+  if (orbit::cpu_has_sse2())
+    all.push_back({"double", &orbit::double_roundings});
+  if (orbit::cpu_has_fma())
+    all.push_back({"double fma", &orbit::double_fma_roundings});
+  if (orbit::cpu_has_avx2()) all.push_back({"avx2", &orbit::avx2_roundings});
+  return all;
+}
+
+double x87_argument(float p, double c) {
+  return rounded(double(ext(c) * ext(p)));
+}
+
+// The x87's product and the software one for (p, c), which must be one,
+// against each form; returns whether rounding once gives another double.
+bool check_argument(float p, double c) {
+  double x87 = x87_argument(p, c);
+  EXPECT_EQ(rounded(double(soft(c) * soft(p))), x87);
+  for (const Rounder& f : rounders())
+    EXPECT_EQ(f.r->argument(p, c), x87)
+        << f.name << ": " << std::hexfloat << p << " * " << c;
+  // Rounded once, as an x87 with 64-bit registers cannot.
+  return x87 != std::fma(c, double(p), 0.0);
+}
+
+// The form rounds once where the x87 rounds twice, and asks the extended
+// format where that could matter. Drive it into those places on purpose.
+TEST(DoubleRoundings, ArgumentsMatchTheX87EvenWhereItRoundsTwice) {
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
   int twice = 0;  // cases where rounding twice differs from once
-  for (int i = 0; i < 2'000'000; ++i) {
+  for (int i = 0; i < 1'000'000 && !testing::Test::HasFailure(); ++i) {
     float p = rounded(coord(rng));
-    for (double c : {orbit::kA, orbit::kB}) {
-      double x87 = rounded(double(ext(c) * ext(p)));
-      // Rounded once, as an x87 with 64-bit registers cannot.
-      twice += x87 != std::fma(c, double(p), 0.0);
-      ASSERT_EQ(orbit::avx2::argument(p, c), x87) << p << " * " << c;
-    }
+    for (double c : {orbit::kA, orbit::kB}) twice += check_argument(p, c);
   }
   EXPECT_GT(twice, 100) << "the hard cases were reached";
 }
 
-TEST(Avx2Roundings, CombinationsMatchTheX87NextToHalfwayPoints) {
-  if (!orbit::cpu_has_avx2()) GTEST_SKIP() << "no AVX2 here";
+TEST(DoubleRoundings, ArgumentsMatchTheX87NextToPowersOfTwo) {
+  // Products aimed at the halfway points on either side of a power of two,
+  // where the spacing of doubles changes: any coefficient will do here.
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> coord(0.3f, 1.8f);
+  std::uniform_int_distribution<int> exponent(-3, 3), nudge(-2, 2);
+  int twice = 0;
+  for (int i = 0; i < 1'000'000 && !testing::Test::HasFailure(); ++i) {
+    float p = rounded(coord(rng) * (i % 2 ? 1 : -1));
+    double power = std::ldexp(1.0, exponent(rng));
+    double mid = i % 4 < 2 ? power - std::ldexp(power, -54)   // below
+                           : power + std::ldexp(power, -53);  // above
+    double c = rounded(mid / p);
+    for (int n = nudge(rng); n != 0; n += n > 0 ? -1 : 1)
+      c = std::nextafter(c, n > 0 ? 10.0 : -10.0);
+    twice += check_argument(p, c);
+  }
+  EXPECT_GT(twice, 100) << "the hard cases were reached";
+}
+
+TEST(DoubleRoundings, CombinationsMatchTheX87NextToHalfwayPoints) {
   std::mt19937 rng(13);
   std::uniform_real_distribution<double> sine(-1.0, 1.0);
-  std::uniform_int_distribution<int> nudge(-40, 40);
-  int hard = 0;
-  for (int i = 0; i < 1'000'000; ++i) {
+  std::uniform_int_distribution<int> nudge(-40, 40), exponent(-12, 0);
+  int hard = 0, below_powers = 0;
+  for (int i = 0; i < 1'000'000 && !testing::Test::HasFailure(); ++i) {
     double c = i % 2 ? orbit::kC : orbit::kD;
     double s2 = rounded(sine(rng));
     // Aim s1 + c s2 at the point halfway between two floats, give or take
-    // a few units in the last place of a double.
-    float f = rounded(float(rounded(sine(rng) + rounded(c * s2))));
-    double half = rounded((double(f) + double(std::nextafter(f, 10.0f))) / 2);
+    // a few units in the last place of a double: a float's spacing apart,
+    // or, below a power of two, where the spacing halves.
+    double half;
+    if (i % 4 == 3) {
+      float f = std::ldexp(1.0f, exponent(rng)) * (sine(rng) < 0 ? -1 : 1);
+      half = rounded((double(f) + double(std::nextafter(f, 0.0f))) / 2);
+    } else {
+      float f = rounded(float(rounded(sine(rng) + rounded(c * s2))));
+      half = rounded((double(f) + double(std::nextafter(f, 10.0f))) / 2);
+    }
     double s1 = rounded(half - rounded(c * s2));
     for (int n = nudge(rng); n > 0; --n) s1 = std::nextafter(s1, 10.0);
     for (int n = nudge(rng); n > 0; --n) s1 = std::nextafter(s1, -10.0);
     if (std::fabs(s1) > 1) continue;
     float x87 = rounded(float(ext(s1) + ext(c) * ext(s2)));
-    hard += x87 != rounded(float(rounded(s1 + rounded(c * s2))));
-    ASSERT_EQ(orbit::avx2::combination(s1, c, s2), x87)
-        << std::hexfloat << s1 << " + " << c << " * " << s2 << " -> " << x87;
+    EXPECT_EQ(rounded(float(soft(s1) + soft(c) * soft(s2))), x87);
+    bool differs = x87 != rounded(float(rounded(s1 + rounded(c * s2))));
+    hard += differs;
+    below_powers += differs && i % 4 == 3;
+    for (const Rounder& f : rounders())
+      EXPECT_EQ(f.r->combination(s1, c, s2), x87)
+          << f.name << ": " << std::hexfloat << s1 << " + " << c << " * " << s2
+          << " -> " << x87;
   }
   EXPECT_GT(hard, 100) << "the hard cases were reached";
+  EXPECT_GT(below_powers, 20) << "below powers of two too";
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// The map in double arithmetic, exact to the x87's bit.
+//
+// The x87 rounds twice where double arithmetic rounds once: a product of a
+// float and a double to 64 bits and then to 53, a sum to 64 bits and then to
+// 24. The two agree unless the value lies within a hair of a point halfway
+// between two results of the final rounding. The exact error of each
+// product and sum is at hand (fused multiply-add where the processor has
+// it, Dekker's split product where it has not, Knuth's two-sum for sums),
+// so that case is recognised, and only then is `Ext`, the extended format
+// itself, asked. It comes about once in a few thousand steps.
+//
+// Included once per instruction set, like the vector sine: with FMA
+// (__FMA__ on x86, always on aarch64) the error of a product is one fused
+// operation, without it (SSE2, WebAssembly) a split product. Both give the
+// same exact error, so both variants take the same decisions.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "orbit/map.h"
+
+#if defined(__FMA__) || defined(__aarch64__)
+#define ORBIT_FUSED 1
+#else
+#define ORBIT_FUSED 0
+#endif
+
+#if ORBIT_FUSED && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
+namespace orbit::double_form {
+namespace {
+
+#if ORBIT_FUSED
+// a * b + c with one rounding, lane by lane.
+template <class V>
+inline V fused(V a, V b, V c) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(V) == 32)
+    return (V)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+  else
+    return (V)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)c);
+#else
+  V r;
+  for (unsigned i = 0; i < sizeof(V) / sizeof(double); ++i)
+    r[i] = __builtin_fma(a[i], b[i], c[i]);
+  return r;
+#endif
+}
+#define MADD(a, b, c) ::orbit::double_form::fused(a, b, c)
+#else
+#define MADD(a, b, c) ((a) * (b) + (c))
+#endif
+
+}  // namespace
+}  // namespace orbit::double_form
+
+#include "orbit/sine_kernel.h"
+
+namespace orbit::double_form {
+namespace {
+
+using kernel::splat;
+using kernel::v4d;
+using kernel::v4l;
+typedef double v2d __attribute__((vector_size(16)));
+typedef std::int64_t v2l __attribute__((vector_size(16)));
+typedef float v2f __attribute__((vector_size(8)));
+typedef std::int32_t v2i __attribute__((vector_size(8)));
+
+template <class V>
+inline V abs(V v) {
+  using L = decltype(v < v);
+  return (V)((L)v & 0x7FFFFFFFFFFFFFFF);
+}
+
+// True if any lane of a comparison's result is set.
+inline bool any(v4l m) {
+#ifdef __AVX__
+  return !_mm256_testz_si256((__m256i)m, (__m256i)m);
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
+inline bool any(v2l m) {
+  return (m[0] | m[1]) != 0;
+}
+
+// Veltkamp's split of a constant: hi holds its leading 26 bits, hi + lo is
+// the constant exactly, and each part times a 26-bit number is exact.
+struct Split {
+  double hi, lo;
+};
+constexpr Split split(double c) {
+  double t = c * 134217729.0;  // 2^27 + 1
+  double hi = t - (t - c);
+  return {hi, c - hi};
+}
+
+// Where rounding the exact product p + e to 64 bits could land on a point
+// halfway between two doubles: |e| within 2^-11 of half an ulp of p. The
+// x87's second rounding then breaks the tie to even, which may not be the
+// side the exact product lies on. (Just above a power of two the doubles
+// below are twice as dense, but that midpoint needs no test: a product that
+// rounds to the power of two lies above it, and the even neighbour of the
+// tie is the power of two itself.)
+inline v4l product_hazard(v4d p, v4d e) {
+  v4d scale = (v4d)((v4l)p & 0x7FF0000000000000);  // 2^exponent(p)
+  return abs(e) >= scale * splat(0x1p-53 - 0x1p-64);
+}
+
+// double(Ext(coefficient) * Ext(point)) for each lane: the product in
+// double, and in Ext only where the x87's two roundings might differ.
+template <class Ext>
+inline v4d arguments(v4d point, v4d coefficient, const Split (&cs)[4]) {
+  v4d p = point * coefficient;
+#if ORBIT_FUSED
+  (void)cs;
+  v4d e = MADD(point, coefficient, -p);
+#else
+  // Dekker's product of a float, which needs no split of its own, and a
+  // split constant: each partial product is exact, and so is each step.
+  v4d ch{cs[0].hi, cs[1].hi, cs[2].hi, cs[3].hi};
+  v4d cl{cs[0].lo, cs[1].lo, cs[2].lo, cs[3].lo};
+  v4d e = (point * ch - p) + point * cl;
+#endif
+  v4l hazard = product_hazard(p, e);
+  if (any(hazard)) [[unlikely]] {
+    for (int i = 0; i < 4; ++i)
+      if (hazard[i]) p[i] = double(Ext(coefficient[i]) * Ext(point[i]));
+  }
+  return p;
+}
+
+// float(Ext(s1) + Ext(c) * Ext(s2)) for two lanes.
+template <class Ext>
+inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1) {
+  v2d ph = c * s2;
+#if ORBIT_FUSED
+  (void)c0, (void)c1;
+  v2d pl = MADD(c, s2, -ph);
+#else
+  // Dekker's product, s2 split at run time like the constants.
+  v2d t = s2 * v2d{134217729.0, 134217729.0};
+  v2d sh2 = t - (t - s2), sl2 = s2 - sh2;
+  v2d chi{c0.hi, c1.hi}, clo{c0.lo, c1.lo};
+  v2d pl = ((chi * sh2 - ph) + chi * sl2 + clo * sh2) + clo * sl2;
+#endif
+  // Knuth's two-sum: sh + its error is s1 + ph exactly.
+  v2d sh = s1 + ph;
+  v2d back = sh - s1;
+  v2d lo = ((s1 - (sh - back)) + (ph - back)) + pl;
+  v2f f = __builtin_convertvector(sh, v2f);
+  v2d fd = __builtin_convertvector(f, v2d);
+  // The distance from f to the value, and the spacing of floats at f.
+  v2d d = abs((sh - fd) + lo);
+  v2f scale = (v2f)((v2i)f & 0x7F800000);
+  v2d u = __builtin_convertvector(scale, v2d) * v2d{0x1p-23, 0x1p-23};
+  // f rounds sh, which is off from the value by lo, and the x87's value is
+  // off by up to 2^-64 of the product and of the sum: within that of a
+  // halfway point, either may round to the other side. The halfway point a
+  // quarter of the spacing away is the one below a power of two.
+  v2d tolerance = v2d{0x1p-50, 0x1p-50} * abs(sh) + v2d{2.0, 2.0} * abs(lo) +
+                  v2d{0x1p-60, 0x1p-60};
+  v2l unsure = (abs(d - u * v2d{0.5, 0.5}) < tolerance) |
+               (abs(d - u * v2d{0.25, 0.25}) < tolerance);
+  if (any(unsure)) [[unlikely]] {
+    return v2f{float(Ext(s1[0]) + Ext(c[0]) * Ext(s2[0])),
+               float(Ext(s1[1]) + Ext(c[1]) * Ext(s2[1]))};
+  }
+  return f;
+}
+
+inline constexpr Split kSplitA = split(kA), kSplitB = split(kB),
+                       kSplitC = split(kC), kSplitD = split(kD);
+
+template <class Ext>
+inline Point step(Point p) {
+  // Lanes: sin(A y) and sin(B x), the first terms of the new x and y, then
+  // sin(A x) and sin(B y), the terms that C and D weigh.
+  const v4d point{p.y, p.x, p.x, p.y};
+  const v4d coefficient{kA, kB, kA, kB};
+  static constexpr Split kSplits[4] = {kSplitA, kSplitB, kSplitA, kSplitB};
+  // The sines' quadrants straight from the point, alongside the product:
+  // adding and taking away 1.5 * 2^52 rounds to the nearest whole number.
+  const v4d quarter_turns{kA * kernel::kTwoOverPi, kB * kernel::kTwoOverPi,
+                          kA * kernel::kTwoOverPi, kB * kernel::kTwoOverPi};
+  v4d k = (point * quarter_turns + splat(kernel::kShifter)) -
+          splat(kernel::kShifter);
+  v4d s = kernel::sin4(arguments<Ext>(point, coefficient, kSplits), k);
+  v2f f = combinations<Ext>(v2d{s[0], s[1]}, v2d{kC, kD}, v2d{s[2], s[3]},
+                            kSplitC, kSplitD);
+  return std::bit_cast<Point>(f);
+}
+
+template <class Ext>
+inline double argument(float point, double coefficient) {
+  Split s[4];
+  for (Split& x : s) x = split(coefficient);
+  return arguments<Ext>(splat(point), splat(coefficient), s)[0];
+}
+
+template <class Ext>
+inline float combination(double s1, double c, double s2) {
+  Split cs = split(c);
+  return combinations<Ext>(v2d{s1, s1}, v2d{c, c}, v2d{s2, s2}, cs, cs)[0];
+}
+
+}  // namespace
+}  // namespace orbit::double_form
