@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
   double map_ns = 1e30, reference_ns = 1e30, sse2_ns = 1e30;
   double long_run = 1e30, short_run = 1e30;
   for (int run = 0; run < runs; ++run) {
+    // The double forms, as machines without an x87 run them.
+    double double_ns = 1e30, double_fma_ns = 1e30;
     // The form the viewer runs, chosen at start-up.
     map_ns = std::min(
         map_ns,
@@ -152,6 +154,10 @@ int main(int argc, char** argv) {
       long_run = std::min(long_run, viewer_seconds(loop_points));
       short_run = std::min(short_run, viewer_seconds(1000));
     }
+    double_ns = std::min(double_ns, ns_per_point(orbit::map_double, points));
+    if (orbit::cpu_has_fma())
+      double_fma_ns =
+          std::min(double_fma_ns, ns_per_point(orbit::map_double_fma, points));
   }
   double loop_ns = (long_run - short_run) / double(loop_points - 1000) * 1e9;
   long rss_short = peak_rss_kib();
@@ -161,6 +167,9 @@ int main(int argc, char** argv) {
   long rss_long = peak_rss_kib();
 
   std::printf("sse2 form ns/point %.1f\n", sse2_ns);
+  std::printf("double form ns/point %.1f\n", double_ns);
+  if (orbit::cpu_has_fma())
+    std::printf("double fma form ns/point %.1f\n", double_fma_ns);
   std::printf("reference ns/point %.1f\n", reference_ns);
   std::printf("loop points/s %.0f\n", 1e9 / loop_ns);
   std::printf("peak RSS KiB after %ld points %ld, after a run to rest %ld\n",

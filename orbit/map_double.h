@@ -27,7 +27,7 @@
 #define ORBIT_FUSED 0
 #endif
 
-#if ORBIT_FUSED && (defined(__x86_64__) || defined(__i386__))
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
@@ -69,7 +69,10 @@ using kernel::v4l;
 typedef double v2d __attribute__((vector_size(16)));
 typedef std::int64_t v2l __attribute__((vector_size(16)));
 typedef float v2f __attribute__((vector_size(8)));
-typedef std::int32_t v2i __attribute__((vector_size(8)));
+
+inline v2d both(double d) {
+  return v2d{d, d};
+}
 
 template <class V>
 inline V abs(V v) {
@@ -86,7 +89,11 @@ inline bool any(v4l m) {
 #endif
 }
 inline bool any(v2l m) {
+#ifdef __SSE4_1__
+  return !_mm_testz_si128((__m128i)m, (__m128i)m);
+#else
   return (m[0] | m[1]) != 0;
+#endif
 }
 
 // Veltkamp's split of a constant: hi holds its leading 26 bits, hi + lo is
@@ -112,10 +119,10 @@ inline v4l product_hazard(v4d p, v4d e) {
   return abs(e) >= scale * splat(0x1p-53 - 0x1p-64);
 }
 
-// double(Ext(coefficient) * Ext(point)) for each lane: the product in
-// double, and in Ext only where the x87's two roundings might differ.
-template <class Ext>
-inline v4d arguments(v4d point, v4d coefficient, const Split (&cs)[4]) {
+// The products in double, and in `hazard` the lanes where the x87's two
+// roundings might give another double.
+inline v4d products(v4d point, v4d coefficient, const Split (&cs)[4],
+                    v4l& hazard) {
   v4d p = point * coefficient;
 #if ORBIT_FUSED
   (void)cs;
@@ -127,12 +134,23 @@ inline v4d arguments(v4d point, v4d coefficient, const Split (&cs)[4]) {
   v4d cl{cs[0].lo, cs[1].lo, cs[2].lo, cs[3].lo};
   v4d e = (point * ch - p) + point * cl;
 #endif
-  v4l hazard = product_hazard(p, e);
-  if (any(hazard)) [[unlikely]] {
-    for (int i = 0; i < 4; ++i)
-      if (hazard[i]) p[i] = double(Ext(coefficient[i]) * Ext(point[i]));
-  }
+  hazard = product_hazard(p, e);
   return p;
+}
+
+// double(Ext(coefficient) * Ext(point)) where the lane is unsure.
+template <class Ext>
+inline v4d redo_products(v4d p, v4d point, v4d coefficient, v4l hazard) {
+  for (int i = 0; i < 4; ++i)
+    if (hazard[i]) p[i] = double(Ext(coefficient[i]) * Ext(point[i]));
+  return p;
+}
+
+// Out of line, so that the common path keeps everything in registers.
+template <class Ext>
+[[gnu::noinline, gnu::cold]] v2f exact_combinations(v2d s1, v2d c, v2d s2) {
+  return v2f{float(Ext(s1[0]) + Ext(c[0]) * Ext(s2[0])),
+             float(Ext(s1[1]) + Ext(c[1]) * Ext(s2[1]))};
 }
 
 // float(Ext(s1) + Ext(c) * Ext(s2)) for two lanes.
@@ -144,7 +162,7 @@ inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1) {
   v2d pl = MADD(c, s2, -ph);
 #else
   // Dekker's product, s2 split at run time like the constants.
-  v2d t = s2 * v2d{134217729.0, 134217729.0};
+  v2d t = s2 * both(134217729.0);
   v2d sh2 = t - (t - s2), sl2 = s2 - sh2;
   v2d chi{c0.hi, c1.hi}, clo{c0.lo, c1.lo};
   v2d pl = ((chi * sh2 - ph) + chi * sl2 + clo * sh2) + clo * sl2;
@@ -153,24 +171,26 @@ inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1) {
   v2d sh = s1 + ph;
   v2d back = sh - s1;
   v2d lo = ((s1 - (sh - back)) + (ph - back)) + pl;
+#ifdef __SSE2__
+  v2f f = std::bit_cast<v2f>(_mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(sh))));
+#else
   v2f f = __builtin_convertvector(sh, v2f);
+#endif
   v2d fd = __builtin_convertvector(f, v2d);
   // The distance from f to the value, and the spacing of floats at f.
   v2d d = abs((sh - fd) + lo);
-  v2f scale = (v2f)((v2i)f & 0x7F800000);
-  v2d u = __builtin_convertvector(scale, v2d) * v2d{0x1p-23, 0x1p-23};
+  v2d scale = (v2d)((v2l)fd & 0x7FF0000000000000);  // 2^exponent(f)
+  v2d u = scale * both(0x1p-23);
   // f rounds sh, which is off from the value by lo, and the x87's value is
   // off by up to 2^-64 of the product and of the sum: within that of a
   // halfway point, either may round to the other side. The halfway point a
   // quarter of the spacing away is the one below a power of two.
-  v2d tolerance = v2d{0x1p-50, 0x1p-50} * abs(sh) + v2d{2.0, 2.0} * abs(lo) +
-                  v2d{0x1p-60, 0x1p-60};
-  v2l unsure = (abs(d - u * v2d{0.5, 0.5}) < tolerance) |
-               (abs(d - u * v2d{0.25, 0.25}) < tolerance);
-  if (any(unsure)) [[unlikely]] {
-    return v2f{float(Ext(s1[0]) + Ext(c[0]) * Ext(s2[0])),
-               float(Ext(s1[1]) + Ext(c[1]) * Ext(s2[1]))};
-  }
+  v2d tolerance =
+      MADD(both(0x1p-50), abs(sh), MADD(both(2.0), abs(lo), both(0x1p-60)));
+  v2l unsure = (abs(MADD(u, both(-0.5), d)) < tolerance) |
+               (abs(MADD(u, both(-0.25), d)) < tolerance);
+  if (any(unsure)) [[unlikely]]
+    return exact_combinations<Ext>(s1, c, s2);
   return f;
 }
 
@@ -178,31 +198,65 @@ inline constexpr Split kSplitA = split(kA), kSplitB = split(kB),
                        kSplitC = split(kC), kSplitD = split(kD);
 
 template <class Ext>
+Point step_with_unsure_products(Point p);
+
+template <class Ext, bool kUnsureProducts>
 inline Point step(Point p) {
   // Lanes: sin(A y) and sin(B x), the first terms of the new x and y, then
   // sin(A x) and sin(B y), the terms that C and D weigh.
-  const v4d point{p.y, p.x, p.x, p.y};
+  typedef float v4f __attribute__((vector_size(16)));
+  v2f xy = std::bit_cast<v2f>(p);
+  v4f yxxy = __builtin_shufflevector(xy, xy, 1, 0, 0, 1);
+#ifdef __AVX__
+  const v4d point = (v4d)_mm256_cvtps_pd((__m128)yxxy);
+#else
+  const v4d point = __builtin_convertvector(yxxy, v4d);
+#endif
   const v4d coefficient{kA, kB, kA, kB};
   static constexpr Split kSplits[4] = {kSplitA, kSplitB, kSplitA, kSplitB};
-  // The sines' quadrants straight from the point, alongside the product:
-  // adding and taking away 1.5 * 2^52 rounds to the nearest whole number.
+  // The sines' quadrants straight from the point, alongside the product.
+  // (Adding and taking away 1.5 * 2^52 rounds to the nearest whole number.)
   const v4d quarter_turns{kA * kernel::kTwoOverPi, kB * kernel::kTwoOverPi,
                           kA * kernel::kTwoOverPi, kB * kernel::kTwoOverPi};
+#ifdef __AVX__
+  v4d k = (v4d)_mm256_round_pd((__m256d)(point * quarter_turns),
+                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+#else
   v4d k = (point * quarter_turns + splat(kernel::kShifter)) -
           splat(kernel::kShifter);
-  v4d s = kernel::sin4(arguments<Ext>(point, coefficient, kSplits), k);
+#endif
+  v4l hazard;
+  v4d a = products(point, coefficient, kSplits, hazard);
+  if constexpr (kUnsureProducts)
+    a = redo_products<Ext>(a, point, coefficient, hazard);
+  else if (any(hazard)) [[unlikely]]
+    return step_with_unsure_products<Ext>(p);
+  v4d s = kernel::sin4(a, k);
   v2f f = combinations<Ext>(v2d{s[0], s[1]}, v2d{kC, kD}, v2d{s[2], s[3]},
                             kSplitC, kSplitD);
   return std::bit_cast<Point>(f);
+}
+
+// The rare step again, out of line, so that the common one keeps
+// everything in registers.
+template <class Ext>
+[[gnu::noinline, gnu::cold]] Point step_with_unsure_products(Point p) {
+  return step<Ext, true>(p);
+}
+
+template <class Ext>
+inline Point step(Point p) {
+  return step<Ext, false>(p);
 }
 
 template <class Ext>
 inline double argument(float point, double coefficient) {
   Split s[4];
   for (Split& x : s) x = split(coefficient);
-  return arguments<Ext>(splat(point), splat(coefficient), s)[0];
+  v4l hazard;
+  v4d p = products(splat(point), splat(coefficient), s, hazard);
+  return redo_products<Ext>(p, splat(point), splat(coefficient), hazard)[0];
 }
-
 template <class Ext>
 inline float combination(double s1, double c, double s2) {
   Split cs = split(c);

@@ -52,6 +52,8 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
   const std::map<std::string, std::regex> known{
       {"map path", std::regex(R"(map path (avx2|sse2))")},
       {"sse2", std::regex("sse2 form ns/point " + number)},
+      {"double", std::regex("double form ns/point " + number)},
+      {"double fma", std::regex("double fma form ns/point " + number)},
       {"reference", std::regex("reference ns/point " + number)},
       {"loop rate", std::regex("loop points/s " + number)},
       {"rss", std::regex("peak RSS KiB after " + number + " points " + number +
@@ -84,7 +86,8 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
     EXPECT_TRUE(matched) << "a line this test does not know: " << line;
   }
   for (const auto& [name, re] : known)
-    ASSERT_TRUE(got.count(name)) << "not printed: " << name;
+    if (name != "double fma" || orbit::cpu_has_fma())
+      ASSERT_TRUE(got.count(name)) << "not printed: " << name;
 
   // The three figures to compare come last, in this order.
   ASSERT_GE(order.size(), 3u);
@@ -95,7 +98,7 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
 
   const double map_ns = got["map"][0], reference_ns = got["reference"][0];
   const double sse2_ns = got["sse2"][0], loop_rate = got["loop rate"][0];
-  for (double ns : {map_ns, reference_ns, sse2_ns}) {
+  for (double ns : {map_ns, reference_ns, sse2_ns, got["double"][0]}) {
     EXPECT_GT(ns, 0.5) << "no step of the map takes under a nanosecond";
     EXPECT_LT(ns, 1e6);
   }
