@@ -172,7 +172,8 @@ inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1) {
   v2d back = sh - s1;
   v2d lo = ((s1 - (sh - back)) + (ph - back)) + pl;
 #ifdef __SSE2__
-  v2f f = std::bit_cast<v2f>(_mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(sh))));
+  v2f f = __builtin_bit_cast(
+      v2f, _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(sh))));
 #else
   v2f f = __builtin_convertvector(sh, v2f);
 #endif
@@ -205,7 +206,7 @@ inline Point step(Point p) {
   // Lanes: sin(A y) and sin(B x), the first terms of the new x and y, then
   // sin(A x) and sin(B y), the terms that C and D weigh.
   typedef float v4f __attribute__((vector_size(16)));
-  v2f xy = std::bit_cast<v2f>(p);
+  v2f xy = __builtin_bit_cast(v2f, p);
   v4f yxxy = __builtin_shufflevector(xy, xy, 1, 0, 0, 1);
 #ifdef __AVX__
   const v4d point = (v4d)_mm256_cvtps_pd((__m128)yxxy);
@@ -234,7 +235,7 @@ inline Point step(Point p) {
   v4d s = kernel::sin4(a, k);
   v2f f = combinations<Ext>(v2d{s[0], s[1]}, v2d{kC, kD}, v2d{s[2], s[3]},
                             kSplitC, kSplitD);
-  return std::bit_cast<Point>(f);
+  return __builtin_bit_cast(Point, f);
 }
 
 // The rare step again, out of line, so that the common one keeps

@@ -25,8 +25,9 @@ namespace {
 typedef double v4d __attribute__((vector_size(32)));
 typedef std::int64_t v4l __attribute__((vector_size(32)));
 
+// __builtin_bit_cast: the web build's C++ library has no std::bit_cast.
 constexpr double bits(std::uint64_t b) {
-  return std::bit_cast<double>(b);
+  return __builtin_bit_cast(double, b);
 }
 
 inline constexpr double kTwoOverPi = bits(0x3FE45F306DC9C883);
