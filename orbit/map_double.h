@@ -172,8 +172,8 @@ inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1) {
   v2d back = sh - s1;
   v2d lo = ((s1 - (sh - back)) + (ph - back)) + pl;
 #ifdef __SSE2__
-  v2f f = __builtin_bit_cast(
-      v2f, _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(sh))));
+  v2f f =
+      __builtin_bit_cast(v2f, _mm_cvtsd_f64(_mm_castps_pd(_mm_cvtpd_ps(sh))));
 #else
   v2f f = __builtin_convertvector(sh, v2f);
 #endif
@@ -206,8 +206,14 @@ inline Point step(Point p) {
   // Lanes: sin(A y) and sin(B x), the first terms of the new x and y, then
   // sin(A x) and sin(B y), the terms that C and D weigh.
   typedef float v4f __attribute__((vector_size(16)));
-  v2f xy = __builtin_bit_cast(v2f, p);
-  v4f yxxy = __builtin_shufflevector(xy, xy, 1, 0, 0, 1);
+#ifdef __SSE2__
+  // Intrinsics rather than __builtin_shufflevector, which g++ has only from
+  // version 12.
+  __m128 xy = _mm_castpd_ps(_mm_set_sd(__builtin_bit_cast(double, p)));
+  v4f yxxy = (v4f)_mm_shuffle_ps(xy, xy, _MM_SHUFFLE(1, 0, 0, 1));
+#else
+  v4f yxxy{p.y, p.x, p.x, p.y};
+#endif
 #ifdef __AVX__
   const v4d point = (v4d)_mm256_cvtps_pd((__m128)yxxy);
 #else

@@ -85,9 +85,10 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
     }
     EXPECT_TRUE(matched) << "a line this test does not know: " << line;
   }
-  for (const auto& [name, re] : known)
-    if (name != "double fma" || orbit::cpu_has_fma())
-      ASSERT_TRUE(got.count(name)) << "not printed: " << name;
+  for (const auto& [name, re] : known) {
+    if (name == "double fma" && !orbit::cpu_has_fma()) continue;
+    ASSERT_TRUE(got.count(name)) << "not printed: " << name;
+  }
 
   // The three figures to compare come last, in this order.
   ASSERT_GE(order.size(), 3u);
