@@ -1,6 +1,5 @@
 #include "monitor/headless.h"
 
-#include <thread>
 #include <utility>
 
 namespace monitor {
@@ -28,9 +27,18 @@ class Headless final : public Monitor {
   }
 
   std::vector<Key> wait(Clock::time_point deadline) override {
-    std::this_thread::sleep_until(deadline);
-    std::lock_guard lock(screen_->mutex_);
+    std::unique_lock lock(screen_->mutex_);
+    screen_->woken_.wait_until(lock, deadline, [this] {
+      return screen_->wake_ || !screen_->typed_.empty();
+    });
+    screen_->wake_ = false;
     return std::exchange(screen_->typed_, {});
+  }
+
+  void wake() override {
+    std::lock_guard lock(screen_->mutex_);
+    screen_->wake_ = true;
+    screen_->woken_.notify_all();
   }
 
  private:
@@ -56,6 +64,7 @@ bool HeadlessScreen::open() const {
 void HeadlessScreen::type(Key key) {
   std::lock_guard lock(mutex_);
   typed_.push_back(key);
+  woken_.notify_all();
 }
 
 Opener headless(std::shared_ptr<HeadlessScreen> screen,

@@ -2,6 +2,7 @@
 // what it is told to. For tests and benchmarks.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,12 +18,14 @@ class HeadlessScreen {
   unsigned long frames() const;
   bool open() const;
 
-  // Delivered at the next refresh, as a key pressed on a real monitor.
+  // Delivered at once, as a key pressed on a real monitor.
   void type(Key key);
 
  private:
   friend class Headless;
   mutable std::mutex mutex_;
+  std::condition_variable woken_;
+  bool wake_ = false;
   Frame last_{};
   unsigned long frames_ = 0;
   bool open_ = false;

@@ -77,17 +77,22 @@ class Window final : public Monitor {
     }
     SDL_Rect desk;
     if (SDL_GetDisplayBounds(0, &desk) != 0) return fail(why);
-    window_ =
-        SDL_CreateWindow(program::kName, desk.x, desk.y, desk.w, desk.h,
-                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Hidden until its renderer exists: an OpenGL renderer replaces a
+    // window made without SDL_WINDOW_OPENGL by a new one, and a key or a
+    // close sent to the first would be lost with it.
+    window_ = SDL_CreateWindow(
+        program::kName, desk.x, desk.y, desk.w, desk.h,
+        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return fail(why);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return fail(why);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                  SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
     if (!texture_) return fail(why);
+    wake_event_ = SDL_RegisterEvents(1);
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();
+    SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
 
     SDL_DisplayMode mode;
@@ -117,18 +122,29 @@ class Window final : public Monitor {
 
   std::vector<Key> wait(Clock::time_point deadline) override {
     std::vector<Key> keys;
-    for (;;) {
+    bool woken = false;
+    SDL_Event e;
+    // Everything that is already there, then sleep until a key, a wake or
+    // the deadline.
+    while (keys.empty() && !woken) {
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      SDL_Event e;
       if (left.count() <= 0) {
         if (!SDL_PollEvent(&e)) break;
       } else if (!SDL_WaitEventTimeout(&e, int(left.count()))) {
         continue;
       }
+      if (e.type == wake_event_) woken = true;
       handle(e, keys);
     }
+    while (SDL_PollEvent(&e)) handle(e, keys);
     return keys;
+  }
+
+  void wake() override {
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
   }
 
  private:
@@ -192,6 +208,7 @@ class Window final : public Monitor {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Rect target_{0, 0, kWidth, kHeight};
+  std::uint32_t wake_event_ = SDL_FIRSTEVENT;
   Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
 };
 

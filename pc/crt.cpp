@@ -39,6 +39,10 @@ void report(Start s, std::string why = {}) {
   started_cv.notify_all();
 }
 
+// The monitor while the thread runs, for stop() to wake.
+std::mutex screen_mutex;
+monitor::Monitor* screen_shown = nullptr;
+
 void run() {
   std::string why = "no monitor is plugged in";
   std::unique_ptr<monitor::Monitor> screen = opener() ? opener()(why) : nullptr;
@@ -46,20 +50,31 @@ void run() {
 
   Scanout frames;
   frames.first(*screen);
+  {
+    std::lock_guard lock(screen_mutex);
+    screen_shown = screen.get();
+  }
   report(Start::shown);
 
   const auto period = screen->refresh_period();
-  auto deadline = monitor::Clock::now();
+  auto next = monitor::Clock::now() + period;
   for (;;) {
-    deadline += period;
-    // After a stall (a suspended process, a slow screen), skip the missed
-    // refreshes instead of rushing through them.
-    if (auto now = monitor::Clock::now(); deadline < now) deadline = now;
-    for (monitor::Key k : screen->wait(deadline)) keyboard::press(k);
-    bool last = stopping.load(std::memory_order_acquire);
-    frames.refresh(*screen);
+    // Keys go into the buffer as they come; the frame goes out once a
+    // period, and a last time on the way out.
+    for (monitor::Key k : screen->wait(next)) keyboard::press(k);
+    const bool last = stopping.load(std::memory_order_acquire);
+    const auto now = monitor::Clock::now();
+    if (last || now >= next) {
+      frames.refresh(*screen);
+      next += period;
+      // After a stall (a suspended process, a slow screen), skip the
+      // missed refreshes instead of rushing through them.
+      if (next < now) next = now + period;
+    }
     if (last) break;
   }
+  std::lock_guard lock(screen_mutex);
+  screen_shown = nullptr;
 }
 
 }  // namespace
@@ -91,6 +106,10 @@ void start() {
 void stop() {
   if (!thread.joinable()) return;
   stopping.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(screen_mutex);
+    if (screen_shown) screen_shown->wake();
+  }
   thread.join();
 }
 

@@ -7,7 +7,8 @@
 // benchmark chooses the backend and plugs the PC into it.
 //
 // All calls on a Monitor come from one thread, the adapter's output thread,
-// from the moment it is opened to the moment it is destroyed.
+// from the moment it is opened to the moment it is destroyed; wake() alone
+// may come from any thread.
 #pragma once
 
 #include <array>
@@ -65,9 +66,15 @@ class Monitor {
   // exposed window) does so itself from what it was last shown.
   virtual void show(const Frame& frame) = 0;
 
-  // Sleeps until `deadline`, returning early with what was typed meanwhile.
-  // Closing the window, or whatever else means "stop", arrives as a key.
+  // Sleeps until `deadline`, returning as soon as something is typed, with
+  // what was typed. Closing the window, or whatever else means "stop",
+  // arrives as a key.
   virtual std::vector<Key> wait(Clock::time_point deadline) = 0;
+
+  // Thread-safe: makes the wait in progress, or else the next one, return
+  // at once, so that the output thread can stop without sleeping out its
+  // period. A monitor that does not wake just finishes its wait.
+  virtual void wake() {}
 };
 
 // Opens a monitor, or leaves a one-line reason in `why` and returns nullptr.
