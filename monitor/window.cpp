@@ -124,8 +124,7 @@ class Window final : public Monitor {
     std::vector<Key> keys;
     bool woken = false;
     SDL_Event e;
-    // Everything that is already there, then sleep until a key, a wake or
-    // the deadline.
+    // Until a key, a wake or the deadline.
     while (keys.empty() && !woken) {
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -137,7 +136,6 @@ class Window final : public Monitor {
       if (e.type == wake_event_) woken = true;
       handle(e, keys);
     }
-    while (SDL_PollEvent(&e)) handle(e, keys);
     return keys;
   }
 

@@ -1,5 +1,7 @@
 #include "pc/crt.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -44,6 +46,7 @@ std::mutex screen_mutex;
 monitor::Monitor* screen_shown = nullptr;
 
 void run() {
+  pthread_setname_np(pthread_self(), "crt");  // for top -H and debuggers
   std::string why = "no monitor is plugged in";
   std::unique_ptr<monitor::Monitor> screen = opener() ? opener()(why) : nullptr;
   if (!screen) return report(Start::failed, why);

@@ -2,6 +2,8 @@
 // from video memory and the DAC's palette, sent on only when it changed.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -11,8 +13,9 @@
 
 namespace pc {
 
+inline constexpr std::uint32_t kFrameStart = 0xA0000;
+
 inline void scan_out(monitor::Frame& f) {
-  constexpr std::uint32_t kFrameStart = 0xA0000;
   for (std::uint32_t i = 0; i < f.index.size(); ++i)
     f.index[i] = peek(kFrameStart + i);
   f.palette = vga::dac::entries();
@@ -30,13 +33,34 @@ class Scanout {
   }
 
   void refresh(monitor::Monitor& screen) {
+    if (shows_what_is_there()) return;
     scan_out(*fresh_);
-    if (*fresh_ == *shown_) return;
     screen.show(*fresh_);
     std::swap(fresh_, shown_);
   }
 
  private:
+  // In place and eight bytes at a time, so that a still picture costs 8000
+  // loads per refresh and no stores. Video memory is read as the bytes it
+  // is written as, through relaxed atomics that are plain moves on x86.
+  bool shows_what_is_there() const {
+    static_assert(sizeof shown_->index % 8 == 0);
+    const std::uint8_t* shown = shown_->index.data();
+    const unsigned char* start = &memory[kFrameStart];
+    if (reinterpret_cast<std::uintptr_t>(start) % 8 == 0) {
+      const auto* vram = reinterpret_cast<const std::uint64_t*>(start);
+      for (std::size_t i = 0; i < shown_->index.size() / 8; ++i) {
+        std::uint64_t now = __atomic_load_n(&vram[i], __ATOMIC_RELAXED), was;
+        std::memcpy(&was, shown + 8 * i, 8);
+        if (now != was) return false;
+      }
+    } else {
+      for (std::uint32_t i = 0; i < shown_->index.size(); ++i)
+        if (peek(kFrameStart + i) != shown[i]) return false;
+    }
+    return vga::dac::entries() == shown_->palette;
+  }
+
   std::unique_ptr<monitor::Frame> shown_ = std::make_unique<monitor::Frame>();
   std::unique_ptr<monitor::Frame> fresh_ = std::make_unique<monitor::Frame>();
 };
