@@ -7,9 +7,9 @@
 #include <memory>
 #include <utility>
 
-#include "seam/monitor.h"
 #include "pc/memory.h"
 #include "pc/vga_dac.h"
+#include "seam/monitor.h"
 
 namespace pc {
 
