@@ -30,6 +30,20 @@ std::unique_ptr<Scanout> frames;
 double last_refresh = 0;
 unsigned polls = 0;
 
+// Back to the browser and on again as soon as it has done what it had to
+// (painted, delivered keys): a message to ourselves, which no timer clamp
+// delays. emscripten_sleep(0) goes through setTimeout, which the browser
+// holds back to 4 ms once calls nest, and that was a fifth of the run.
+// clang-format off
+EM_ASYNC_JS(void, yield_to_page, (), {
+  const a = Module.yielding = Module.yielding || {channel: new MessageChannel()};
+  await new Promise((resolve) => {
+    a.channel.port1.onmessage = resolve;
+    a.channel.port2.postMessage(0);
+  });
+});
+// clang-format on
+
 void refresh() {
   for (monitor::Key k : screen->wait(monitor::Clock::now())) keyboard::press(k);
   frames->refresh(*screen);
@@ -69,7 +83,7 @@ void breathe() {
   if (!screen || ++polls % 4096) return;
   if (emscripten_get_now() - last_refresh < 1000.0 / 60) return;
   refresh();
-  emscripten_sleep(0);
+  yield_to_page();
 }
 
 void idle() {

@@ -1,188 +1,141 @@
 // The viewer as a web page, in a real headless Chromium driven through the
-// DevTools protocol. Run with: node --experimental-websocket --test
-// (PAGE_DIR names the built page's folder.)
+// DevTools protocol: the picture compared pixel by pixel with the frame the
+// native build draws, and the keys that end the run. Run with
+// PAGE_DIR=build/web node --test tests/web/
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createServer } from 'node:http';
-import { readFile, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join, extname } from 'node:path';
+import { readFile } from 'node:fs/promises';
+import { launch, sleep } from './devtools.mjs';
 
 const pageDir = process.env.PAGE_DIR;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-
-let server, base, browser, profile, devtools;
+let chromium, fixture;
 
 before(async () => {
   assert.ok(pageDir, 'PAGE_DIR must name the built page');
-  server = createServer(async (req, res) => {
-    const path = new URL(req.url, 'http://x').pathname;
-    const file = join(pageDir, path === '/' ? 'index.html' : path.slice(1));
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-
-  profile = await mkdtemp(join(tmpdir(), 'attractor-chromium-'));
-  const args = ['--headless', '--disable-gpu', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--no-first-run',
-    `--user-data-dir=${profile}`, '--remote-debugging-port=0',
-    '--window-size=1024,768', 'about:blank'];
-  if (process.getuid?.() === 0) args.unshift('--no-sandbox');
-  browser = spawn(process.env.CHROMIUM ?? 'chromium', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  devtools = await new Promise((resolve, reject) => {
-    let text = '';
-    browser.stderr.on('data', (d) => {
-      text += d;
-      const m = text.match(/DevTools listening on (ws:\/\/\S+)/);
-      if (m) resolve(m[1]);
-    });
-    browser.on('exit', () => reject(new Error(`chromium exited: ${text}`)));
-  });
+  // The native build's final picture: its pixel count and hash, recorded
+  // by the program beside it and checked against every native form.
+  const text = await readFile(new URL('../final_frame/final_frame.txt', import.meta.url), 'utf8');
+  fixture = Object.fromEntries(text.split('\n').filter((l) => l && l[0] !== '#')
+    .map((l) => l.split(/\s+/)));
+  chromium = await launch(pageDir);
 });
 
 after(async () => {
-  if (browser && browser.exitCode === null) {
-    const gone = new Promise((r) => browser.on('exit', r));
-    browser.kill();
-    await gone;
-  }
-  server?.close();
-  // Chromium's helpers may still be writing the profile as they go.
-  if (profile)
-    await rm(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
-      .catch(() => {});
+  await chromium?.close();
 });
 
-// One tab, spoken to over the DevTools protocol.
-async function openPage() {
-  const port = new URL(devtools).port;
-  const target = await (await fetch(`http://127.0.0.1:${port}/json/new?${base}`, { method: 'PUT' })).json();
-  const ws = new WebSocket(target.webSocketDebuggerUrl);
-  await new Promise((r) => ws.addEventListener('open', r));
-  let id = 0;
-  const waiting = new Map();
-  ws.addEventListener('message', (e) => {
-    const m = JSON.parse(e.data);
-    if (m.id && waiting.has(m.id)) {
-      waiting.get(m.id)(m);
-      waiting.delete(m.id);
-    }
-  });
-  const send = (method, params = {}) => new Promise((resolve, reject) => {
-    const n = ++id;
-    waiting.set(n, (m) => (m.error ? reject(new Error(m.error.message)) : resolve(m.result)));
-    ws.send(JSON.stringify({ id: n, method, params }));
-  });
-  const evaluate = async (expression) =>
-    (await send('Runtime.evaluate', { expression, returnByValue: true })).result.value;
-  const key = async (k) => {
-    for (const type of ['keyDown', 'keyUp'])
-      await send('Input.dispatchKeyEvent', { type, ...k });
-  };
-  const close = async () => {
-    ws.close();
-    await fetch(`http://127.0.0.1:${port}/json/close/${target.id}`);
-  };
-  return { evaluate, key, close };
-}
-
-// Counts of the canvas's pixels: white, black and other.
+// The canvas's pixels as the adapter's palette indices (black 0, bright
+// white 15, anything else -1), their counts and their FNV-1a hash, row
+// after row, the same hash as the native tests'.
 const census = `(() => {
   const c = document.getElementById('screen');
+  if (!c || !document.body.dataset.mode) return null;
   const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-  let white = 0, black = 0, other = 0;
+  let white = 0, black = 0, other = 0, h = 0xCBF29CE484222325n;
+  const mask = (1n << 64n) - 1n;
   for (let i = 0; i < d.length; i += 4) {
-    const s = d[i] + d[i + 1] + d[i + 2];
-    if (s === 765) white++; else if (s === 0) black++; else other++;
+    const rgb = d[i] << 16 | d[i + 1] << 8 | d[i + 2];
+    const index = rgb === 0xFFFFFF ? 15 : rgb === 0 ? 0 : -1;
+    if (index === 15) white++; else if (index === 0) black++; else other++;
+    h = ((h ^ BigInt(index & 0xFF)) * 0x100000001B3n) & mask;
   }
   return { white, black, other, width: c.width, height: c.height,
-           mode: document.body.dataset.mode };
+           hash: h.toString(16).padStart(16, '0'), mode: document.body.dataset.mode };
 })()`;
 
+// The census once it satisfies `predicate`, or the last one after `ms`.
 async function until(page, predicate, ms = 15000) {
   const end = Date.now() + ms;
   let last = {};
   while (Date.now() < end) {
-    // Undefined until the page has loaded its canvas.
     const now = await page.evaluate(census);
     if (now) last = now;
     if (now && predicate(now)) return now;
-    await sleep(100);
+    await sleep(50);
   }
   return last;
 }
 
-const A = { key: 'a', code: 'KeyA', text: 'a', windowsVirtualKeyCode: 65 };
-const F1 = { key: 'F1', code: 'F1', windowsVirtualKeyCode: 112 };
-const SHIFT = { key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, modifiers: 8 };
+const running = (c) => c.mode === 'graphics' && c.white > 0 && c.black > 0;
 
-test('the canvas shows the attractor, black on white, at 320 x 200', async () => {
-  const page = await openPage();
-  // First the black screen of the mode switch, then white, then the orbit.
-  const c = await until(page, (c) => c.mode === 'graphics' &&
-    c.white > 0.6 * 64000 && c.black > 0.03 * 64000);
-  assert.equal(c.mode, 'graphics');
-  assert.equal(c.width, 320);
-  assert.equal(c.height, 200);
-  assert.equal(c.other, 0);
-  assert.ok(c.white > 0.6 * 64000, `white ${c.white}`);
-  assert.ok(c.black > 0.03 * 64000, `black ${c.black}`);
-  // The canvas is as large as the window allows at 4:3, and centred.
-  const [w, h, x, y, vw, vh] = await page.evaluate(`(() => {
-    const r = document.getElementById('screen').getBoundingClientRect();
-    return [r.width, r.height, r.left, r.top, innerWidth, innerHeight]; })()`);
-  assert.ok(Math.abs(w - Math.min(vw, vh * 4 / 3)) < 1, `${w} x ${h} in ${vw} x ${vh}`);
-  assert.ok(Math.abs(w * 3 / 4 - h) < 1);
-  assert.ok(Math.abs(x - (vw - w) / 2) < 1 && Math.abs(y - (vh - h) / 2) < 1);
-  await page.close();
+function noErrors(page) {
+  assert.deepEqual(page.errors, [], 'the page reported errors');
+}
+
+test('once final, the canvas holds exactly the frame the native build draws', { timeout: 60000 }, async () => {
+  const page = await chromium.open();
+  try {
+    const c = await until(page, (c) => c.mode === 'graphics' && c.hash === fixture.frame_fnv1a64, 20000);
+    assert.equal(c.mode, 'graphics');
+    assert.equal(c.width, 320);
+    assert.equal(c.height, 200);
+    assert.equal(c.other, 0, 'only black and white');
+    assert.equal(c.black, Number(fixture.black_pixels), `black pixels (the native frame after ${fixture.points} points)`);
+    assert.equal(c.hash, fixture.frame_fnv1a64, 'the native frame, pixel for pixel');
+    // And it stays so: the picture has nothing more to gain.
+    await sleep(500);
+    assert.equal((await page.evaluate(census)).hash, fixture.frame_fnv1a64);
+    noErrors(page);
+  } finally {
+    await page.close();
+  }
 });
 
-test('a lone Shift leaves it running; a key then ends the run', async () => {
-  const page = await openPage();
-  await until(page, (c) => c.mode === 'graphics' && c.white > 0 && c.black > 0);
-  await page.key(SHIFT);
-  await sleep(700);
-  assert.equal((await page.evaluate(census)).mode, 'graphics');
-  await page.key(A);
-  const c = await until(page, (c) => c.mode === 'text');
-  assert.equal(c.mode, 'text');
-  assert.equal(c.width, 720);
-  assert.equal(c.height, 400);
-  assert.ok(c.black >= 720 * 400 - 9 * 2, `a cleared text screen: ${JSON.stringify(c)}`);
-  await page.close();
+// Keys as Chromium's input layer takes them: the DOM code and key, the
+// Windows virtual key code, and the text where the key types some.
+const letter = (ch) => ({ key: ch, code: `Key${ch.toUpperCase()}`, text: ch,
+  windowsVirtualKeyCode: ch.toUpperCase().charCodeAt(0) });
+const digit = (d) => ({ key: d, code: `Digit${d}`, text: d, windowsVirtualKeyCode: 48 + Number(d) });
+const fn = (n) => ({ key: `F${n}`, code: `F${n}`, windowsVirtualKeyCode: 111 + n });
+const named = (key, vk, text) => ({ key, code: key, windowsVirtualKeyCode: vk, ...(text && { text }) });
+
+const ending = [
+  letter('a'), letter('q'), letter('z'), digit('0'), digit('5'), digit('9'),
+  ...Array.from({ length: 12 }, (_, i) => fn(i + 1)),
+  named('Escape', 27), named('Enter', 13, '\r'),
+  named('ArrowUp', 38), named('ArrowDown', 40), named('ArrowLeft', 37), named('ArrowRight', 39),
+];
+
+test('every key of the table ends the run with the cleared text screen; reloading runs it again', { timeout: 120000 }, async () => {
+  const page = await chromium.open();
+  try {
+    for (const k of ending) {
+      const before = await until(page, running);
+      assert.ok(running(before), `${k.code}: running before the key: ${JSON.stringify(before)}`);
+      await page.key(k);
+      const c = await until(page, (c) => c.mode === 'text', 3000);
+      assert.equal(c.mode, 'text', `${k.code} ends the run`);
+      assert.equal(c.width, 720);
+      assert.equal(c.height, 400);
+      assert.ok(c.black >= 720 * 400 - 9 * 2, `${k.code}: a cleared text screen: ${JSON.stringify(c)}`);
+      noErrors(page);
+      await page.reload();
+    }
+  } finally {
+    await page.close();
+  }
 });
 
-test('an extended key ends the run, and reloading runs it again', async () => {
-  const page = await openPage();
-  await until(page, (c) => c.mode === 'graphics' && c.white > 0 && c.black > 0);
-  await page.key(F1);
-  assert.equal((await until(page, (c) => c.mode === 'text')).mode, 'text');
-  await page.evaluate('location.reload()');
-  await sleep(300);
-  const c = await until(page, (c) => c.mode === 'graphics' && c.white > 0 && c.black > 0);
-  assert.equal(c.mode, 'graphics');
-  await page.close();
-});
+const ignored = [
+  { key: 'Shift', code: 'ShiftLeft', windowsVirtualKeyCode: 16, modifiers: 8 },
+  { key: 'Shift', code: 'ShiftRight', windowsVirtualKeyCode: 16, modifiers: 8 },
+  { key: 'Control', code: 'ControlLeft', windowsVirtualKeyCode: 17, modifiers: 2 },
+  { key: 'Alt', code: 'AltLeft', windowsVirtualKeyCode: 18, modifiers: 1 },
+  { key: 'Meta', code: 'MetaLeft', windowsVirtualKeyCode: 91, modifiers: 4 },
+  { key: 'PrintScreen', code: 'PrintScreen', windowsVirtualKeyCode: 44 },
+];
 
-test('once the picture is final a key still ends the run', async () => {
-  // After its orbit repeats the program waits for a key with the page idle,
-  // and the page must wake it.
-  const fixture = await readFile(new URL('../final_frame/final_frame.txt', import.meta.url), 'utf8');
-  const black = Number(fixture.match(/^black_pixels (\d+)$/m)[1]);
-  const page = await openPage();
-  const c = await until(page, (c) => c.mode === 'graphics' && c.black === black, 60000);
-  assert.equal(c.black, black);
-  await sleep(500);
-  await page.key(F1);
-  assert.equal((await until(page, (c) => c.mode === 'text')).mode, 'text');
-  await page.close();
+test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout: 60000 }, async () => {
+  const page = await chromium.open();
+  try {
+    assert.ok(running(await until(page, running)));
+    for (const k of ignored) await page.key(k);
+    await sleep(700);
+    assert.equal((await page.evaluate(census)).mode, 'graphics', 'still running');
+    await page.key(letter('a'));
+    assert.equal((await until(page, (c) => c.mode === 'text', 3000)).mode, 'text');
+    noErrors(page);
+  } finally {
+    await page.close();
+  }
 });
