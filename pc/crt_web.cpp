@@ -45,6 +45,8 @@ EM_ASYNC_JS(void, yield_to_page, (), {
 // clang-format on
 
 void refresh() {
+  // How far the program has come, for the page's benchmark to read.
+  EM_ASM({ Module.keyboardTests = $0; }, polls);
   for (monitor::Key k : screen->wait(monitor::Clock::now())) keyboard::press(k);
   frames->refresh(*screen);
   last_refresh = emscripten_get_now();
