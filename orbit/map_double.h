@@ -8,7 +8,9 @@
 // product and sum is at hand (fused multiply-add where the processor has
 // it, Dekker's split product where it has not, Knuth's two-sum for sums),
 // so that case is recognised, and only then is `Ext`, the extended format
-// itself, asked. It comes about once in a few thousand steps.
+// itself, asked. It comes about once in a few thousand steps. The vector
+// sines may differ from libm's in the last place; where that could tip a
+// coordinate's rounding, the step is the plain form's.
 //
 // Included once per instruction set, like the vector sine: with FMA
 // (__FMA__ on x86, always on aarch64) the error of a product is one fused
@@ -20,6 +22,7 @@
 #include <cstdint>
 
 #include "orbit/map.h"
+#include "orbit/map_plain.h"
 
 #if defined(__FMA__) || defined(__aarch64__)
 #define ORBIT_FUSED 1
@@ -153,9 +156,10 @@ template <class Ext>
              float(Ext(s1[1]) + Ext(c[1]) * Ext(s2[1]))};
 }
 
-// float(Ext(s1) + Ext(c) * Ext(s2)) for two lanes.
-template <class Ext>
-inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1) {
+// float(Ext(s1) + Ext(c) * Ext(s2)) for two lanes, or `unsure` where it
+// cannot tell.
+inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1,
+                        bool& unsure) {
   v2d ph = c * s2;
 #if ORBIT_FUSED
   (void)c0, (void)c1;
@@ -186,13 +190,22 @@ inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1) {
   // off by up to 2^-64 of the product and of the sum: within that of a
   // halfway point, either may round to the other side. The halfway point a
   // quarter of the spacing away is the one below a power of two.
+  // And the kernel's sines may be two units in their last place from
+  // libm's, which moves the value by up to 2^-51 (|s1| + |c s2|), even where
+  // the two nearly cancel: within that, the sines themselves are in doubt.
   v2d tolerance =
       MADD(both(0x1p-50), abs(sh), MADD(both(2.0), abs(lo), both(0x1p-60)));
-  v2l unsure = (abs(MADD(u, both(-0.5), d)) < tolerance) |
-               (abs(MADD(u, both(-0.25), d)) < tolerance);
-  if (any(unsure)) [[unlikely]]
-    return exact_combinations<Ext>(s1, c, s2);
+  tolerance = MADD(both(0x1p-50), abs(s1) + abs(ph), tolerance);
+  unsure = any((abs(MADD(u, both(-0.5), d)) < tolerance) |
+               (abs(MADD(u, both(-0.25), d)) < tolerance));
   return f;
+}
+
+// The step as the plain form takes it, libm's sines and all, for the rare
+// ones whose rounding the fast step cannot settle. Out of line.
+template <class Ext>
+[[gnu::noinline, gnu::cold]] Point plain_step(Point p) {
+  return map_plain<Ext>(p);
 }
 
 inline constexpr Split kSplitA = split(kA), kSplitB = split(kB),
@@ -239,8 +252,11 @@ inline Point step(Point p) {
   else if (any(hazard)) [[unlikely]]
     return step_with_unsure_products<Ext>(p);
   v4d s = kernel::sin4(a, k);
-  v2f f = combinations<Ext>(v2d{s[0], s[1]}, v2d{kC, kD}, v2d{s[2], s[3]},
-                            kSplitC, kSplitD);
+  bool unsure;
+  v2f f = combinations(v2d{s[0], s[1]}, v2d{kC, kD}, v2d{s[2], s[3]}, kSplitC,
+                       kSplitD, unsure);
+  if (unsure) [[unlikely]]
+    return plain_step<Ext>(p);
   return __builtin_bit_cast(Point, f);
 }
 
@@ -267,7 +283,12 @@ inline double argument(float point, double coefficient) {
 template <class Ext>
 inline float combination(double s1, double c, double s2) {
   Split cs = split(c);
-  return combinations<Ext>(v2d{s1, s1}, v2d{c, c}, v2d{s2, s2}, cs, cs)[0];
+  bool unsure;
+  float f =
+      combinations(v2d{s1, s1}, v2d{c, c}, v2d{s2, s2}, cs, cs, unsure)[0];
+  return unsure
+             ? exact_combinations<Ext>(v2d{s1, s1}, v2d{c, c}, v2d{s2, s2})[0]
+             : f;
 }
 
 }  // namespace

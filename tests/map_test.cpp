@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -147,6 +148,64 @@ TEST(FastMap, DoubleFormsAgreeWithTheirX87TwinsFromRandomPoints) {
       ASSERT_EQ(std::bit_cast<std::uint64_t>(form(p)),
                 std::bit_cast<std::uint64_t>(x87(p)))
           << std::hexfloat << p.x << ", " << p.y;
+    }
+  }
+}
+
+// The fast forms' sines are within a unit in the last place of libm's,
+// which the reference uses, and not always equal. Where a coordinate's sum
+// lies within that difference of a point halfway between two floats, the
+// difference tips its rounding. Random points land there about once in 2^28
+// steps; these are found on purpose: for sines of the first term that differ
+// from libm's, the second term is searched, sorted by where it sits between
+// two floats, for the place that puts the sum on a halfway point.
+TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
+  using ext = pc::extended;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> coord(-1.77f, 1.77f);
+  constexpr long double kUlp = 0x1p-23L;  // of a float in [1, 2)
+  auto place = [](long double v) { return v - floorl(v); };
+  auto bits = [](orbit::Point p) { return std::bit_cast<std::uint64_t>(p); };
+  struct Term {
+    long double place;
+    float point;
+  };
+  for (bool y : {false, true}) {
+    // x' = sin(A yn) + C sin(A xn), y' = sin(B xn) + D sin(B yn).
+    const double k = y ? orbit::kB : orbit::kA, w = y ? orbit::kD : orbit::kC;
+    std::vector<Term> second(1 << 21);
+    for (Term& t : second) {
+      float q = coord(rng);
+      double s = std::sin(double(ext(k) * ext(q)));
+      t = {place(ext(w) * ext(s) / kUlp), q};
+    }
+    std::sort(second.begin(), second.end(),
+              [](const Term& a, const Term& b) { return a.place < b.place; });
+    for (const Form& f : fast_forms()) {
+      SCOPED_TRACE(f.name + (y ? " y" : " x"));
+      int tipped = 0;
+      for (int i = 0; i < 1'500'000; ++i) {
+        const float q = coord(rng);
+        double a = double(ext(k) * ext(q)), in[4] = {a, a, a, a}, out[4];
+        f.sin4(in, out);
+        const double libm = std::sin(a);
+        if (out[0] == libm) continue;
+        long double width = fabsl(ext(out[0]) - ext(libm)) / kUlp;
+        long double target = place(0.5L - place(ext(libm) / kUlp));
+        auto it = std::lower_bound(
+            second.begin(), second.end(), target - width,
+            [](const Term& t, long double v) { return t.place < v; });
+        for (; it != second.end() && it->place <= target + width; ++it) {
+          orbit::Point p =
+              y ? orbit::Point{q, it->point} : orbit::Point{it->point, q};
+          double s2 = std::sin(double(ext(k) * ext(it->point)));
+          ext rest = ext(w) * ext(s2);
+          tipped += float(ext(out[0]) + rest) != float(ext(libm) + rest);
+          ASSERT_EQ(bits(f.map(p)), bits(orbit::map_reference(p)))
+              << std::hexfloat << p.x << ", " << p.y;
+        }
+      }
+      EXPECT_GT(tipped, 10) << "the hard cases were reached";
     }
   }
 }
