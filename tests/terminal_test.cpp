@@ -296,12 +296,9 @@ class TerminalMonitor : public ::testing::Test {
   static void draw_test_frame() {
     for (int x = 0; x < 320; ++x)
       for (int y = 0; y < 200; ++y) putpix(x, y, (x / 5 + y / 7) % 256);
-    orbit::Point p{1.0f, 1.0f};
-    for (int n = 0; n < 20000; ++n) {
-      putpix(orbit::scaled(p.x, 70.0f, 160.0f),
-             orbit::scaled(p.y, 70.0f, 100.0f), 0);
-      p = orbit::map(p);
-    }
+    auto orbit = orbit_frame::draw(orbit::map, 20000);
+    for (int i = 0; i < 64000; ++i)
+      if ((*orbit)[i] == orbit_frame::kBlack) putpix(i % 320, i / 320, 0);
     setpal(200, 63, 10, 33);
   }
 };
