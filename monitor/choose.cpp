@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "monitor/display.h"
-#include "monitor/terminal.h"
+#include "monitor/terminal/terminal.h"
 #include "monitor/window.h"
 
 namespace monitor {

@@ -9,7 +9,7 @@
 
 #include "gr/gr.h"
 #include "monitor/display.h"
-#include "monitor/terminal.h"
+#include "monitor/terminal/terminal.h"
 #include "orbit/map.h"
 #include "pc/crt.h"
 #include "pc/dos.h"

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+#include "monitor/fatal_signals.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <vector>
+
+namespace monitor {
+namespace {
+
+std::vector<int> make_list() {
+  std::vector<int> s = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,
+                        SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
+                        SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM, SIGSTKFLT,
+                        SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                        SIGPWR,  SIGSYS};
+  for (int r = SIGRTMIN; r <= SIGRTMAX; ++r) s.push_back(r);
+  s.push_back(0);
+  return s;
+}
+
+const std::vector<int>& list() {
+  static const std::vector<int> l = make_list();
+  return l;
+}
+
+constexpr int kMaxSignal = 65;
+std::atomic<void (*)() noexcept> restore_hook{nullptr};
+// What each signal did before; read by the handler to end as it would have.
+struct sigaction previous[kMaxSignal];
+std::atomic<bool> installed[kMaxSignal];
+
+void on_fatal(int sig) {
+  if (auto restore = restore_hook.load()) restore();
+  // The previous action again (the default, or a sanitizer's report), then
+  // the signal once more: it is blocked until this handler returns, and then
+  // ends the process. A fault re-raises itself on return as well.
+  sigaction(sig, &previous[sig], nullptr);
+  raise(sig);
+}
+
+}  // namespace
+
+const int* fatal_signal_list() {
+  return list().data();
+}
+
+FatalSignals::FatalSignals(void (*restore)() noexcept) {
+  restore_hook = restore;
+  for (const int* s = fatal_signal_list(); *s; ++s) {
+    if (*s >= kMaxSignal) continue;
+    struct sigaction now {};
+    if (sigaction(*s, nullptr, &now) != 0) continue;  // glibc keeps some
+    if (now.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = on_fatal;
+    sa.sa_flags = SA_ONSTACK;  // a stack overflow still gets its restore
+    sigfillset(&sa.sa_mask);
+    previous[*s] = now;
+    if (sigaction(*s, &sa, nullptr) == 0) installed[*s] = true;
+  }
+}
+
+FatalSignals::~FatalSignals() {
+  for (const int* s = fatal_signal_list(); *s; ++s)
+    if (*s < kMaxSignal && installed[*s].exchange(false))
+      sigaction(*s, &previous[*s], nullptr);
+  restore_hook = nullptr;
+}
+
+}  // namespace monitor

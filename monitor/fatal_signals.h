@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Ending by a signal with the screen put back first: every signal whose
+// default action ends the process runs a restore hook, then ends the process
+// by that same signal, so that a shell or a parent sees WIFSIGNALED with it,
+// as if no handler had been there. Signals that were ignored when this was
+// installed (nohup's SIGHUP, say) stay ignored.
+#pragma once
+
+namespace monitor {
+
+class FatalSignals {
+ public:
+  // `restore` runs inside a signal handler, on any thread: it must be
+  // async-signal-safe, and may run more than once.
+  explicit FatalSignals(void (*restore)() noexcept);
+  ~FatalSignals();  // the previous handlers again
+
+  FatalSignals(const FatalSignals&) = delete;
+  FatalSignals& operator=(const FatalSignals&) = delete;
+};
+
+// The signals above: those whose default action ends the process, less
+// SIGKILL. Ends at 0.
+const int* fatal_signal_list();
+
+}  // namespace monitor

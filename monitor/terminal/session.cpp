@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: MIT
+#include "monitor/terminal/session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "monitor/fatal_signals.h"
+
+namespace monitor::terminal {
+namespace {
+
+// Bracketed paste on, so that a paste can be told from typing and kept
+// from the shell.
+constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[0m\x1b[H\x1b[2J";
+// ST first: it ends an image cut short by a signal, so that the rest is
+// read as the sequences they are.
+constexpr char kLeave[] =
+    "\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// Written before `is_taken` is set, read by whichever thread a signal lands
+// on after it: lock-free atomics are safe in a signal handler.
+int term_in = -1, term_out = -1;
+termios saved{}, raw{};
+std::atomic<bool> is_taken{false};
+std::atomic<bool> pending_resize{false}, pending_stop{false},
+    pending_continue{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+int wake[2] = {-1, -1};
+
+void write_all(const char* p, std::size_t n) noexcept {
+  while (n > 0) {
+    ssize_t w = write(term_out, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= std::size_t(w);
+  }
+}
+
+void poke() noexcept {
+  int saved_errno = errno;
+  char c = 1;
+  ssize_t ignored = write(wake[1], &c, 1);
+  (void)ignored;
+  errno = saved_errno;
+}
+
+void on_resize(int) {
+  pending_resize = true;
+  poke();
+}
+void on_stop(int) {
+  pending_stop = true;
+  poke();
+}
+void on_continue(int) {
+  pending_continue = true;
+  poke();
+}
+
+struct Handlers {
+  struct sigaction old_winch {
+  }, old_tstp{}, old_cont{};
+  bool tstp = false;
+  FatalSignals fatal{give_back};
+
+  Handlers() {
+    set(SIGWINCH, on_resize, &old_winch);
+    set(SIGCONT, on_continue, &old_cont);
+    // A shell that started this job with stops ignored (no job control)
+    // means it: then stopping is not ours to offer.
+    struct sigaction now {};
+    sigaction(SIGTSTP, nullptr, &now);
+    if (now.sa_handler != SIG_IGN) {
+      set(SIGTSTP, on_stop, &old_tstp);
+      tstp = true;
+    }
+  }
+  ~Handlers() {
+    sigaction(SIGWINCH, &old_winch, nullptr);
+    sigaction(SIGCONT, &old_cont, nullptr);
+    if (tstp) sigaction(SIGTSTP, &old_tstp, nullptr);
+  }
+
+  static void set(int sig, void (*fn)(int), struct sigaction* old) {
+    struct sigaction sa {};
+    sa.sa_handler = fn;
+    sa.sa_flags = SA_RESTART;
+    sigfillset(&sa.sa_mask);
+    sigaction(sig, &sa, old);
+  }
+};
+std::unique_ptr<Handlers> handlers;
+
+bool in_foreground() {
+  return tcgetpgrp(term_in) == getpgrp();
+}
+
+void enter() {
+  tcsetattr(term_in, TCSANOW, &raw);
+  is_taken = true;
+  write_all(kEnter, sizeof kEnter - 1);
+}
+
+}  // namespace
+
+bool take(int in, int out, std::string& why) {
+  termios t;
+  if (tcgetattr(in, &t) != 0) {
+    why = std::string("cannot read the terminal's settings: ") +
+          std::strerror(errno);
+    return false;
+  }
+  if (wake[0] < 0 && pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    why = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  term_in = in;
+  term_out = out;
+  saved = raw = t;
+  cfmakeraw(&raw);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  take_events();
+  handlers = std::make_unique<Handlers>();
+  enter();
+  return true;
+}
+
+void release() {
+  give_back();
+  handlers.reset();
+}
+
+void give_back() noexcept {
+  if (!is_taken.exchange(false)) return;
+  write_all(kLeave, sizeof kLeave - 1);
+  // Not TCSAFLUSH: that waits for all output to drain, seconds on a slow
+  // link. Input still queued, a key's or a reply's, is not the shell's.
+  tcsetattr(term_in, TCSANOW, &saved);
+  tcflush(term_in, TCIFLUSH);
+}
+
+Events take_events() {
+  char buf[64];
+  while (read(wake[0], buf, sizeof buf) > 0) {
+  }
+  return {pending_resize.exchange(false), pending_stop.exchange(false),
+          pending_continue.exchange(false)};
+}
+
+int wake_fd() {
+  return wake[0];
+}
+
+void suspend() {
+  give_back();
+  struct sigaction dfl {
+  }, mine{};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t tstp, old;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &tstp, &old);
+  // To this thread, so that the stop has happened when raise returns.
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+}
+
+bool retake() {
+  if (!in_foreground()) return false;
+  // Whatever the shell did to the settings while this was stopped, and
+  // even if it was already ours (a SIGSTOP gave nothing back).
+  is_taken = false;
+  enter();
+  return true;
+}
+
+bool taken() {
+  return is_taken;
+}
+
+}  // namespace monitor::terminal
