@@ -316,12 +316,16 @@ class Terminal final : public Monitor {
   // The image's place: above the last text row, so that nothing scrolls,
   // and within the largest sixel image the terminal draws.
   Rect image_rect() const {
-    int w = cols_ * cell_w_, h = (rows_ - 1) * cell_h_;
+    const int area_w = cols_ * cell_w_, area_h = (rows_ - 1) * cell_h_;
+    int w = area_w, h = area_h;
     if (graphics_ == Graphics::sixel && replies_.sixel_max) {
       w = std::min(w, replies_.sixel_max->w);
       h = std::min(h, replies_.sixel_max->h);
     }
-    return fit_picture(w, h);
+    Rect r = fit_picture(w, h);
+    r.x = (area_w - r.w) / 2;
+    r.y = (area_h - r.h) / 2;
+    return r;
   }
 
   // Only where every pixel of the frame gets a screen pixel of its own.

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -43,12 +43,28 @@ class Pty {
   int slave() const { return slave_; }
   int master() const { return master_; }
 
+  // A reply, in pieces, each sent `after` the one before (the first after
+  // the query): what a terminal answers to `query`.
+  struct Piece {
+    std::chrono::milliseconds after;
+    std::string bytes;
+  };
+  void answer(std::string query, std::vector<Piece> reply) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back({std::move(query), std::move(reply)});
+  }
+
   // Answered, after `delay`, to each primary device attributes query.
   void answer_device_attributes(std::string reply,
                                 std::chrono::milliseconds delay = {}) {
+    answer("\x1b[c", {{delay, std::move(reply)}});
+  }
+
+  // Reads at most `bytes` each `period`, as a slow link drains output.
+  void throttle(std::size_t bytes, std::chrono::milliseconds period) {
     std::lock_guard lock(mutex_);
-    da1_reply_ = std::move(reply);
-    da1_delay_ = delay;
+    throttle_bytes_ = bytes;
+    throttle_period_ = period;
   }
 
   void type(const std::string& bytes) {
@@ -136,6 +152,11 @@ class Pty {
   }
 
  private:
+  struct Answer {
+    std::string query;
+    std::vector<Piece> reply;
+  };
+
   void read_all() {
     std::string scanned;
     // Replies still to be sent, and when.
@@ -151,31 +172,47 @@ class Pty {
           ++it;
         }
       }
+      std::size_t limit;
+      std::chrono::milliseconds period;
+      {
+        std::lock_guard lock(mutex_);
+        limit = throttle_bytes_;
+        period = throttle_period_;
+      }
       pollfd p{master_, POLLIN, 0};
       if (poll(&p, 1, 5) <= 0) continue;
       char buf[65536];
-      ssize_t n = read(master_, buf, sizeof buf);
+      ssize_t n = read(master_, buf, std::min(sizeof buf, limit));
       if (n <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
-      std::string reply;
-      std::chrono::milliseconds delay;
+      std::vector<Answer> answers;
       {
         std::lock_guard lock(mutex_);
         out_.append(buf, std::size_t(n));
-        reply = da1_reply_;
-        delay = da1_delay_;
+        answers = answers_;
       }
-      // DA1 queries, found across reads.
+      // Queries, found across reads.
       scanned.append(buf, std::size_t(n));
-      for (std::size_t at;
-           (at = scanned.find("\x1b[c")) != std::string::npos;) {
-        scanned.erase(0, at + 3);
-        if (!reply.empty())
-          due.emplace_back(std::chrono::steady_clock::now() + delay, reply);
+      std::size_t longest = 1, consumed = 0;
+      for (const Answer& a : answers) {
+        longest = std::max(longest, a.query.size());
+        for (std::size_t at = 0;
+             (at = scanned.find(a.query, at)) != std::string::npos;
+             at += a.query.size()) {
+          consumed = std::max(consumed, at + a.query.size());
+          auto when = std::chrono::steady_clock::now();
+          for (const Piece& piece : a.reply) {
+            when += piece.after;
+            due.emplace_back(when, piece.bytes);
+          }
+        }
       }
-      if (scanned.size() > 2) scanned.erase(0, scanned.size() - 2);
+      // Keep what may be the start of a query, and no query twice.
+      std::size_t tail = scanned.size() - std::min(scanned.size(), longest - 1);
+      scanned.erase(0, std::max(consumed, tail));
+      if (period.count() > 0) std::this_thread::sleep_for(period);
     }
   }
 
@@ -184,56 +221,7 @@ class Pty {
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string out_;
-  std::string da1_reply_;
-  std::chrono::milliseconds da1_delay_{0};
-};
-
-// The screen that a byte stream draws, as a terminal would show it.
-class Screen {
- public:
-  Screen(int cols, int rows) : cols_(cols), rows_(rows) {
-    vt_ = vterm_new(rows, cols);
-    vterm_set_utf8(vt_, 1);
-    screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_reset(screen_, 1);
-  }
-  ~Screen() { vterm_free(vt_); }
-
-  void feed(const std::string& bytes) {
-    vterm_input_write(vt_, bytes.data(), bytes.size());
-  }
-
-  void resize(int cols, int rows) {
-    cols_ = cols;
-    rows_ = rows;
-    vterm_set_size(vt_, rows, cols);
-  }
-
-  struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-  };
-
-  // The colours of the upper and lower half of a cell drawn with an upper
-  // half block (or a space: both halves the background).
-  std::pair<Rgb, Rgb> halves(int col, int row) const {
-    VTermScreenCell c;
-    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-    auto rgb = [this](VTermColor colour) {
-      vterm_screen_convert_color_to_rgb(screen_, &colour);
-      return Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
-    };
-    Rgb fg = rgb(c.fg), bg = rgb(c.bg);
-    if (c.chars[0] == 0x2580) return {fg, bg};
-    return {bg, bg};
-  }
-
-  int cols() const { return cols_; }
-  int rows() const { return rows_; }
-
- private:
-  int cols_, rows_;
-  VTerm* vt_;
-  VTermScreen* screen_;
+  std::vector<Answer> answers_;
+  std::size_t throttle_bytes_ = 65536;
+  std::chrono::milliseconds throttle_period_{0};
 };

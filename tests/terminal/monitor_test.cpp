@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The monitor in this process, on a pseudo-terminal of the test's, so that
+// the frame it is shown is known to the pixel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "gr/gr.h"
+#include "monitor/display.h"
+#include "monitor/terminal/terminal.h"
+#include "orbit/map.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "tests/orbit_frame.h"
+#include "tests/terminal/program.h"
+#include "tests/terminal/pty.h"
+#include "tests/terminal/screen.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The monitor in this process, on a pseudo-terminal of the test's, so that
+// the frame it is shown is known to the pixel.
+class TerminalMonitor : public ::testing::Test {
+ protected:
+  Pty& open(int cols, int rows) {
+    pty_ = std::make_unique<Pty>(cols, rows);
+    Pty& pty = *pty_;
+    setenv("TERM", "xterm-256color", 1);
+    setenv("COLORTERM", "truecolor", 1);
+    setenv("LANG", "C.UTF-8", 1);
+    pty.answer_device_attributes(kNoSixel);
+    int fd = pty.slave();
+    pc::crt::plug(
+        [fd](std::string& why) { return monitor::open_terminal(fd, fd, why); });
+    initg();
+    return pty;
+  }
+
+  void TearDown() override {
+    doneg();
+    pc::crt::plug(monitor::open_display);
+    pty_.reset();
+  }
+
+  std::unique_ptr<Pty> pty_;
+
+  // A frame with every kind of pixel: the default palette's colours in
+  // bands, the orbit's first points in black, one entry reprogrammed.
+  static void draw_test_frame() {
+    for (int x = 0; x < 320; ++x)
+      for (int y = 0; y < 200; ++y) putpix(x, y, (x / 5 + y / 7) % 256);
+    auto orbit = orbit_frame::draw(orbit::map, 20000);
+    for (int i = 0; i < 64000; ++i)
+      if ((*orbit)[i] == orbit_frame::kBlack) putpix(i % 320, i / 320, 0);
+    setpal(200, 63, 10, 33);
+  }
+};
+
+TEST(TerminalRefresh, ThirtyTimesASecond) {
+  // Zero would make the output thread poll without sleeping, and a lone ESC
+  // would never get its moment to become a key.
+  Pty pty(80, 24);
+  setenv("TERM", "xterm-256color", 1);
+  pty.answer_device_attributes(kNoSixel);
+  std::string why;
+  auto terminal = monitor::open_terminal(pty.slave(), pty.slave(), why);
+  ASSERT_TRUE(terminal) << why;
+  EXPECT_EQ(
+      std::chrono::round<std::chrono::microseconds>(terminal->refresh_period()),
+      33'333us);
+}
+
+TEST_F(TerminalMonitor, OneCellColumnPerPixelShowsTheFrameExactly) {
+  // 320 columns; 120 rows give 240 half cells, 1.2 per pixel row: 4:3.
+  Pty& pty = open(320, 120);
+  draw_test_frame();
+  std::this_thread::sleep_for(200ms);
+  pty.wait_quiet(300ms);
+  Screen screen(320, 120);
+  screen.feed(pty.output());
+
+  auto colour = [](int index) {
+    outportb(0x3C7, std::uint8_t(index));
+    std::uint8_t r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
+    return Screen::Rgb{monitor::eight_bit(r), monitor::eight_bit(g),
+                       monitor::eight_bit(b)};
+  };
+  constexpr far_ptr vmem = MK_FP(0xA000, 0);
+  int wrong = 0;
+  for (int half = 0; half < 240; ++half)
+    for (int col = 0; col < 320; ++col) {
+      auto [top, bottom] = screen.halves(col, half / 2);
+      Screen::Rgb seen = half % 2 ? bottom : top;
+      int row = half * 200 / 240;
+      wrong += !(seen == colour(vmem[std::uint16_t(row * 320 + col)]));
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
+  Pty& pty = open(80, 24);
+  draw_test_frame();
+  pty.wait_quiet(300ms);
+  std::size_t settled = pty.output_size();
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(pty.output_size(), settled);
+  // And one changed pixel costs a few bytes, not a screen.
+  putpix(160, 100, 15);
+  pty.wait_quiet(200ms);
+  EXPECT_LT(pty.output_size() - settled, 200u);
+}
+
+}  // namespace

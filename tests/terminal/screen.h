@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <vterm.h>
+
+#include <string>
+#include <utility>
+
+// The screen that a byte stream draws, as a terminal would show it.
+class Screen {
+ public:
+  Screen(int cols, int rows) : cols_(cols), rows_(rows) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Screen() { vterm_free(vt_); }
+
+  void feed(const std::string& bytes) {
+    vterm_input_write(vt_, bytes.data(), bytes.size());
+  }
+
+  void resize(int cols, int rows) {
+    cols_ = cols;
+    rows_ = rows;
+    vterm_set_size(vt_, rows, cols);
+  }
+
+  struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+  };
+
+  // The colours of the upper and lower half of a cell drawn with an upper
+  // half block (or a space: both halves the background).
+  std::pair<Rgb, Rgb> halves(int col, int row) const {
+    VTermScreenCell c;
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    auto rgb = [this](VTermColor colour) {
+      vterm_screen_convert_color_to_rgb(screen_, &colour);
+      return Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    };
+    Rgb fg = rgb(c.fg), bg = rgb(c.bg);
+    if (c.chars[0] == 0x2580) return {fg, bg};
+    return {bg, bg};
+  }
+
+  int cols() const { return cols_; }
+  int rows() const { return rows_; }
+
+ private:
+  int cols_, rows_;
+  VTerm* vt_;
+  VTermScreen* screen_;
+};
