@@ -26,13 +26,14 @@ TEST(TerminalCells, The256ColourChoiceIsTheNearest) {
   for (int r = 0; r < 64; r += 7)
     for (int g = 0; g < 64; g += 7)
       for (int b = 0; b < 64; b += 7)
-        colours.push_back(rgb8({std::uint8_t(r), std::uint8_t(g),
-                                std::uint8_t(b)}));
+        colours.push_back(
+            rgb8({std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)}));
   for (int v = 0; v < 256; ++v)
     colours.push_back({std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)});
   for (Rgb8 c : colours) {
     int best = INT32_MAX;
-    for (int i = 16; i < 256; ++i) best = std::min(best, distance(colour_256(i), c));
+    for (int i = 16; i < 256; ++i)
+      best = std::min(best, distance(colour_256(i), c));
     int chosen = nearest_256(c);
     ASSERT_GE(chosen, 16);
     EXPECT_EQ(distance(colour_256(chosen), c), best)
@@ -79,8 +80,7 @@ TEST(TerminalCells, ThePictureIsFourByThreeOnCellsOfTheirRealShape) {
   const Case cases[] = {
       {100, 30, 10, 20},  // the usual 1:2, square half cells
       {100, 30, 9, 20},   // xterm's 6x13-ish fonts are taller
-      {100, 30, 10, 24},
-      {200, 40, 8, 17},
+      {100, 30, 10, 24}, {200, 40, 8, 17},
       {80, 24, 12, 20},  // wider: the picture is limited by the width
   };
   for (const Case& c : cases) {
@@ -178,8 +178,8 @@ TEST(TerminalCells, OnlyChangedCellsAndEveryOneOfThem) {
 
 TEST(TerminalCells, AFrameCutShortIsFinishedByTheNext) {
   Grid g{40, 10, true, 2.0};
-  for (std::size_t limit : {std::size_t(0), std::size_t(1), std::size_t(700),
-                            std::size_t(5000)}) {
+  for (std::size_t limit :
+       {std::size_t(0), std::size_t(1), std::size_t(700), std::size_t(5000)}) {
     SCOPED_TRACE(limit);
     Screen screen(40, 10);
     Painter p;

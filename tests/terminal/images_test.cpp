@@ -43,8 +43,8 @@ Rgb expected(const Frame& f, int w, int h, int x, int y) {
           monitor::eight_bit(c.b)};
 }
 
-const std::pair<int, int> kSizes[] = {{320, 240}, {640, 480}, {1280, 1000},
-                                      {333, 251}};
+const std::pair<int, int> kSizes[] = {
+    {320, 240}, {640, 480}, {1280, 1000}, {333, 251}};
 
 TEST(TerminalImages, SixelDecodesToTheFrame) {
   Frame f = test_frame();

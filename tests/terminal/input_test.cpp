@@ -125,13 +125,16 @@ std::vector<Case> replies() {
 
 std::vector<Case> pastes() {
   return {
-      {"a paste is one key", "\x1b[200~hello\r\nworld\r\n\x1b[201~",
+      {"a paste is one key",
+       "\x1b[200~hello\r\nworld\r\n\x1b[201~",
        {{ch('h')}, {}}},
       {"an empty paste is none", "\x1b[200~\x1b[201~", {{}, {}}},
       {"what a paste holds is no sequence",
        "\x1b[200~\x1b[A\x1b[?62;4c\x1b[201~",
        {{ch('\x1b')}, {}}},
-      {"typed after a paste", "\x1b[200~ab\x1b[201~q", {{ch('a'), ch('q')}, {}}},
+      {"typed after a paste",
+       "\x1b[200~ab\x1b[201~q",
+       {{ch('a'), ch('q')}, {}}},
       {"a marker's start inside the paste",
        "\x1b[200~x\x1b[20y\x1b[201~",
        {{ch('x')}, {}}},

@@ -25,11 +25,14 @@ using namespace std::chrono_literals;
 // the frame it is shown is known to the pixel.
 class TerminalMonitor : public ::testing::Test {
  protected:
-  Pty& open(int cols, int rows) {
+  Pty& open(int cols, int rows, bool truecolor = true) {
     pty_ = std::make_unique<Pty>(cols, rows);
     Pty& pty = *pty_;
     setenv("TERM", "xterm-256color", 1);
-    setenv("COLORTERM", "truecolor", 1);
+    if (truecolor)
+      setenv("COLORTERM", "truecolor", 1);
+    else
+      unsetenv("COLORTERM");
     setenv("LANG", "C.UTF-8", 1);
     pty.answer_device_attributes(kNoSixel);
     int fd = pty.slave();
@@ -57,6 +60,69 @@ class TerminalMonitor : public ::testing::Test {
       if ((*orbit)[i] == orbit_frame::kBlack) putpix(i % 320, i / 320, 0);
     setpal(200, 63, 10, 33);
   }
+
+  // Every half cell against the frame's pixel under it: the colour itself
+  // in 24 bits, else one of the 256-colour palette's nearest to it.
+  void expect_exact(Pty& pty, bool truecolor) {
+    std::this_thread::sleep_for(200ms);
+    pty.wait_quiet(300ms);
+    Screen screen(320, 120);
+    screen.feed(pty.output());
+    auto colour = [](int index) {
+      outportb(0x3C7, std::uint8_t(index));
+      std::uint8_t r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
+      return Screen::Rgb{monitor::eight_bit(r), monitor::eight_bit(g),
+                         monitor::eight_bit(b)};
+    };
+    auto distance = [](Screen::Rgb a, Screen::Rgb b) {
+      return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) +
+             (a.b - b.b) * (a.b - b.b);
+    };
+    // The 256-colour palette as xterm and the terminals after it have it
+    // (libvterm's own differs): a 6 x 6 x 6 cube, then 24 greys.
+    auto xterm = [](int i) {
+      constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+      if (i >= 232)
+        return Screen::Rgb{8 + 10 * (i - 232), 8 + 10 * (i - 232),
+                           8 + 10 * (i - 232)};
+      i -= 16;
+      return Screen::Rgb{kLevels[i / 36], kLevels[i / 6 % 6], kLevels[i % 6]};
+    };
+    auto nearest = [&](Screen::Rgb c) {
+      int best = INT32_MAX;
+      for (int i = 16; i < 256; ++i)
+        best = std::min(best, distance(xterm(i), c));
+      return best;
+    };
+    constexpr far_ptr vmem = MK_FP(0xA000, 0);
+    int wrong = 0;
+    for (int half = 0; half < 240; ++half)
+      for (int col = 0; col < 320; ++col) {
+        auto [top, bottom] = screen.halves(col, half / 2);
+        auto [top_entry, bottom_entry] = screen.entries(col, half / 2);
+        Screen::Rgb seen = half % 2 ? bottom : top;
+        int entry = half % 2 ? bottom_entry : top_entry;
+        int row = half * 200 / 240;
+        Screen::Rgb want = colour(vmem[std::uint16_t(row * 320 + col)]);
+        if (truecolor)
+          wrong += !(seen == want);
+        else
+          wrong += entry < 16 || distance(xterm(entry), want) != nearest(want);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  void exact_picture(bool truecolor) {
+    // 320 columns; 120 rows give 240 half cells, 1.2 per pixel row: 4:3.
+    Pty& pty = open(320, 120, truecolor);
+    draw_test_frame();
+    expect_exact(pty, truecolor);
+    // Cells turned black after they were drawn are drawn black.
+    for (int x = 100; x < 220; ++x)
+      for (int y = 40; y < 160; ++y) putpix(x, y, 0);
+    setpal(0, 0, 0, 0);
+    expect_exact(pty, truecolor);
+  }
 };
 
 TEST(TerminalRefresh, ThirtyTimesASecond) {
@@ -74,30 +140,11 @@ TEST(TerminalRefresh, ThirtyTimesASecond) {
 }
 
 TEST_F(TerminalMonitor, OneCellColumnPerPixelShowsTheFrameExactly) {
-  // 320 columns; 120 rows give 240 half cells, 1.2 per pixel row: 4:3.
-  Pty& pty = open(320, 120);
-  draw_test_frame();
-  std::this_thread::sleep_for(200ms);
-  pty.wait_quiet(300ms);
-  Screen screen(320, 120);
-  screen.feed(pty.output());
+  exact_picture(true);
+}
 
-  auto colour = [](int index) {
-    outportb(0x3C7, std::uint8_t(index));
-    std::uint8_t r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
-    return Screen::Rgb{monitor::eight_bit(r), monitor::eight_bit(g),
-                       monitor::eight_bit(b)};
-  };
-  constexpr far_ptr vmem = MK_FP(0xA000, 0);
-  int wrong = 0;
-  for (int half = 0; half < 240; ++half)
-    for (int col = 0; col < 320; ++col) {
-      auto [top, bottom] = screen.halves(col, half / 2);
-      Screen::Rgb seen = half % 2 ? bottom : top;
-      int row = half * 200 / 240;
-      wrong += !(seen == colour(vmem[std::uint16_t(row * 320 + col)]));
-    }
-  EXPECT_EQ(wrong, 0);
+TEST_F(TerminalMonitor, In256ColoursTheNearestOfThePalette) {
+  exact_picture(false);
 }
 
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {

@@ -282,25 +282,63 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
   };
   const std::string sixel = "\x1b[?62;4;22c";
   const Case cases[] = {
-      {"sixel, cells from the window size", 80, 24, 800, 480,
-       {{"\x1b[c", sixel}}, "\x1bP0;1q\"1;1;613;460", 1},
-      {"kitty, cells from the window size", 80, 24, 800, 480,
+      {"sixel, cells from the window size",
+       80,
+       24,
+       800,
+       480,
+       {{"\x1b[c", sixel}},
+       "\x1bP0;1q\"1;1;613;460",
+       1},
+      {"kitty, cells from the window size",
+       80,
+       24,
+       800,
+       480,
        {{"\x1b[c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c"}},
-       "\x1b_Ga=T,f=24,o=z,s=613,v=460", 1},
+       "\x1b_Ga=T,f=24,o=z,s=613,v=460",
+       1},
       // xterm's window size counts its border: the cell it tells counts.
-      {"the cell as told", 80, 24, 820, 520,
+      {"the cell as told",
+       80,
+       24,
+       820,
+       520,
        {{"\x1b[16t", "\x1b[6;20;10t"}, {"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;613;460", 1},
-      {"the text area as told", 80, 24, 0, 0,
+       "\x1bP0;1q\"1;1;613;460",
+       1},
+      {"the text area as told",
+       80,
+       24,
+       0,
+       0,
        {{"\x1b[14t", "\x1b[4;480;800t"}, {"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;613;460", 1},
-      {"whole pixels, centred", 140, 60, 1400, 1200,
-       {{"\x1b[c", sixel}}, "\x1bP0;1q\"1;1;1280;1000", 5},
-      {"xterm's largest sixel image", 200, 60, 2000, 1200,
+       "\x1bP0;1q\"1;1;613;460",
+       1},
+      {"whole pixels, centred",
+       140,
+       60,
+       1400,
+       1200,
+       {{"\x1b[c", sixel}},
+       "\x1bP0;1q\"1;1;1280;1000",
+       5},
+      {"xterm's largest sixel image",
+       200,
+       60,
+       2000,
+       1200,
        {{"\x1b[?2;1;0S", "\x1b[?2;0;1000;1000S"}, {"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;1000;750", 11},
-      {"too small a largest image", 200, 60, 2000, 1200,
-       {{"\x1b[?2;1;0S", "\x1b[?2;0;300;200S"}, {"\x1b[c", sixel}}, "", 0},
+       "\x1bP0;1q\"1;1;1000;750",
+       11},
+      {"too small a largest image",
+       200,
+       60,
+       2000,
+       1200,
+       {{"\x1b[?2;1;0S", "\x1b[?2;0;300;200S"}, {"\x1b[c", sixel}},
+       "",
+       0},
       {"too few pixels", 80, 24, 480, 240, {{"\x1b[c", sixel}}, "", 0},
   };
   for (const Case& c : cases) {
@@ -339,14 +377,19 @@ TEST_F(TerminalRun, APasteEndsTheRunAndNoneOfItIsLeft) {
   for (int i = 0; i < 3000; ++i)
     paste += "echo line " + std::to_string(i) + " >> /tmp/pasted\r";
   paste += "\x1b[201~";
-  // A terminal writes as the program reads: the pty holds only a few KB.
+  // A terminal writes as the program reads (the pty holds only a few KB),
+  // and over a link the paste comes in pieces over a while.
   std::atomic<std::size_t> written{0};
+  std::atomic<bool> stop{false};
   std::thread typist([&] {
-    while (written < paste.size()) {
+    while (written < paste.size() && !stop) {
+      pollfd p{pty.master(), POLLOUT, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
       ssize_t n = write(pty.master(), paste.data() + written,
                         std::min<std::size_t>(1024, paste.size() - written));
       if (n <= 0) break;
       written += std::size_t(n);
+      std::this_thread::sleep_for(2ms);
     }
   });
   auto status = wait_status(10s);
@@ -354,9 +397,10 @@ TEST_F(TerminalRun, APasteEndsTheRunAndNoneOfItIsLeft) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   // Whatever the typist has not got rid of is not read by anyone now.
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(written, paste.size()) << "the rest of the paste waits for the shell";
+  EXPECT_EQ(written, paste.size())
+      << "the rest of the paste waits for the shell";
   EXPECT_EQ(pty.queued_input(), 0);
-  if (written < paste.size()) tcflush(pty.slave(), TCIFLUSH);
+  stop = true;
   typist.join();
   expect_given_back(pty);
 }
@@ -378,10 +422,10 @@ TEST_F(TerminalRun, AKeyEndsTheRunAtOnceOnASlowLink) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   // Not a speed test: queued frames would take a minute here.
   EXPECT_LT(took, 3s);
-  std::printf("key to exit on a slow link: %lld ms\n",
-              (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
-                  took)
-                  .count());
+  std::printf(
+      "key to exit on a slow link: %lld ms\n",
+      (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took)
+          .count());
   pty.throttle(65536, 0ms);
   expect_given_back(pty);
 }

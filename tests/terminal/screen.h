@@ -47,6 +47,18 @@ class Screen {
     return {bg, bg};
   }
 
+  // The palette entries of a cell's upper and lower half, as halves()
+  // has them; -1 for a colour not given as an entry.
+  std::pair<int, int> entries(int col, int row) const {
+    VTermScreenCell c;
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    auto entry = [](VTermColor colour) {
+      return VTERM_COLOR_IS_INDEXED(&colour) ? int(colour.indexed.idx) : -1;
+    };
+    if (c.chars[0] == 0x2580) return {entry(c.fg), entry(c.bg)};
+    return {entry(c.bg), entry(c.bg)};
+  }
+
   int cols() const { return cols_; }
   int rows() const { return rows_; }
 
