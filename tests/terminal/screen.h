@@ -47,6 +47,13 @@ class Screen {
     return {bg, bg};
   }
 
+  // The character in a cell, 0 where there is none.
+  std::uint32_t glyph(int col, int row) const {
+    VTermScreenCell c;
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    return c.chars[0];
+  }
+
   // The palette entries of a cell's upper and lower half, as halves()
   // has them; -1 for a colour not given as an entry.
   std::pair<int, int> entries(int col, int row) const {
