@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <vector>
 
 namespace monitor {
@@ -27,17 +28,21 @@ const std::vector<int>& list() {
 
 constexpr int kMaxSignal = 65;
 std::atomic<void (*)() noexcept> restore_hook{nullptr};
-// What each signal did before; read by the handler to end as it would have.
+// What each signal did before, for the destructor to put back.
 struct sigaction previous[kMaxSignal];
 std::atomic<bool> installed[kMaxSignal];
 
 void on_fatal(int sig) {
+  // Until the signal ends the process, the interrupted code goes on: a
+  // fault re-runs its instruction, and a blocked signal waits for return.
+  int saved_errno = errno;
   if (auto restore = restore_hook.load()) restore();
-  // The previous action again (the default, or a sanitizer's report), then
-  // the signal once more: it is blocked until this handler returns, and then
-  // ends the process. A fault re-raises itself on return as well.
-  sigaction(sig, &previous[sig], nullptr);
+  // The default action, then the signal once more: it is blocked until
+  // this handler returns, and then ends the process. A fault raises itself
+  // again on return as well.
+  signal(sig, SIG_DFL);
   raise(sig);
+  errno = saved_errno;
 }
 
 }  // namespace

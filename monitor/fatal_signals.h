@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Ending by a signal with the screen put back first: every signal whose
 // default action ends the process runs a restore hook, then ends the process
-// by that same signal, so that a shell or a parent sees WIFSIGNALED with it,
-// as if no handler had been there. Signals that were ignored when this was
+// by that same signal with its default action, so that a shell or a parent
+// sees WIFSIGNALED with it. Signals that were ignored when this was
 // installed (nohup's SIGHUP, say) stay ignored.
 #pragma once
 
