@@ -1,9 +1,14 @@
 // The page's canvas as the monitor, and its key events as the keyboard.
 //
-// The canvas holds the 320 x 200 frame; the page's style stretches it to
-// 4:3 without smoothing. Mode 03h turns it into the cleared 80 x 25 text
-// screen, 720 x 400 as a VGA shows text, with the cursor blinking at the
-// top left. document.body.dataset.mode says which ("graphics" or "text").
+// The frame canvas (#screen) holds what the adapter sends: the 320 x 200
+// frame, or in mode 03h the cleared 80 x 25 text screen, 720 x 400 as a VGA
+// shows text, with the cursor blinking at the top left.
+// document.body.dataset.mode says which ("graphics" or "text"). The view
+// canvas (#view) shows it in device pixels, at the place fit_picture gives
+// for the window: whole blocks where they fill the window nearly as well,
+// otherwise each pixel scaled to a whole block and then smoothly down to
+// the size, so that every pixel is the same size and its edges blend over
+// one device pixel at most.
 #include <emscripten.h>
 
 #include <array>
@@ -13,6 +18,7 @@
 
 #include "monitor/display.h"
 #include "monitor/host_keys.h"
+#include "monitor/layout.h"
 
 namespace monitor {
 namespace {
@@ -20,10 +26,57 @@ namespace {
 // clang-format off
 EM_JS(void, page_open, (), {
   const canvas = document.getElementById('screen');
-  const a = Module.attractor = {canvas, ctx: canvas.getContext('2d'), keys: []};
+  const view = document.getElementById('view');
+  const a = Module.attractor = {canvas, ctx: canvas.getContext('2d'), keys: [],
+    view, vctx: view.getContext('2d'), block: document.createElement('canvas')};
   clearInterval(Module.cursorTimer);
   canvas.width = 320;
   canvas.height = 200;
+  // The frame canvas into the view, in whole blocks and, where the size
+  // is not a whole number of them, smoothly down from the next larger.
+  a.present = () => {
+    const w = view.width, h = view.height, sw = canvas.width, sh = canvas.height;
+    const kx = Math.ceil(w / sw), ky = Math.ceil(h / sh);
+    a.vctx.imageSmoothingEnabled = false;
+    if (kx * sw === w && ky * sh === h) {
+      a.vctx.drawImage(canvas, 0, 0, w, h);
+      return;
+    }
+    const b = a.block;
+    if (b.width !== kx * sw || b.height !== ky * sh) {
+      b.width = kx * sw;
+      b.height = ky * sh;
+    }
+    const bctx = b.getContext('2d');
+    bctx.imageSmoothingEnabled = false;
+    bctx.drawImage(canvas, 0, 0, b.width, b.height);
+    a.vctx.imageSmoothingEnabled = true;
+    a.vctx.imageSmoothingQuality = 'low';  // bilinear: one pixel's blend
+    a.vctx.drawImage(b, 0, 0, w, h);
+  };
+  // The view's place in device pixels, from the window's size in them.
+  a.layout = () => {
+    const dpr = window.devicePixelRatio || 1;
+    const width = Math.round(innerWidth * dpr), height = Math.round(innerHeight * dpr);
+    const r = _page_fit(width, height) >> 2;
+    const [x, y, w, h] = HEAP32.subarray(r, r + 4);
+    Object.assign(view.style, {left: `${x / dpr}px`, top: `${y / dpr}px`,
+                               width: `${w / dpr}px`, height: `${h / dpr}px`});
+    if (view.width !== w || view.height !== h) {
+      view.width = w;
+      view.height = h;
+    }
+    a.present();
+    // A new ratio (another screen, zoom) without a resize: watch for it.
+    if (a.ratio) a.ratio.removeEventListener('change', a.layout);
+    a.ratio = matchMedia(`(resolution: ${dpr}dppx)`);
+    a.ratio.addEventListener('change', a.layout);
+  };
+  if (!Module.laidOut) {
+    window.addEventListener('resize', () => Module.attractor.layout());
+    Module.laidOut = true;
+  }
+  a.layout();
   a.onkey = (e) => {
     a.keys.push({code: e.code, shift: e.shiftKey, ctrl: e.ctrlKey,
                  alt: e.altKey, caps: e.getModifierState('CapsLock'),
@@ -39,6 +92,7 @@ EM_JS(void, page_show, (const unsigned char* rgba), {
   const a = Module.attractor;
   const pixels = new Uint8ClampedArray(HEAPU8.buffer, rgba, 320 * 200 * 4);
   a.ctx.putImageData(new ImageData(new Uint8ClampedArray(pixels), 320, 200), 0, 0);
+  a.present();
 });
 
 EM_JS(int, page_next_key, (char* code, int size), {
@@ -72,6 +126,7 @@ EM_JS(void, page_text_mode, (), {
     a.ctx.fillStyle = on ? '#aaa' : '#000';
     a.ctx.fillRect(0, 13, 9, 2);  // an underline cursor in cell 0, 0
     on = !on;
+    a.present();
   };
   blink();
   Module.cursorTimer = setInterval(blink, 266);
@@ -131,6 +186,14 @@ class Canvas final : public Monitor {
 };
 
 }  // namespace
+
+// The picture's place for the page's script: x, y, width and height.
+extern "C" EMSCRIPTEN_KEEPALIVE const int* page_fit(int width, int height) {
+  static int place[4];
+  Rect r = fit_picture(width, height);
+  place[0] = r.x, place[1] = r.y, place[2] = r.w, place[3] = r.h;
+  return place;
+}
 
 std::unique_ptr<Monitor> open_display(std::string&) {
   return std::make_unique<Canvas>();

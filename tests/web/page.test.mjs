@@ -139,3 +139,80 @@ test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout:
     await page.close();
   }
 });
+
+// The view against the frame, device pixel by device pixel: each is the
+// colour of the frame's pixel under its centre, or, where it straddles the
+// edge between two of them, a blend of their colours. Also where the view
+// lies, in device pixels.
+const sharpness = `(() => {
+  const view = document.getElementById('view'), frame = document.getElementById('screen');
+  const w = view.width, h = view.height, fw = frame.width, fh = frame.height;
+  const v = view.getContext('2d').getImageData(0, 0, w, h).data;
+  const f = frame.getContext('2d').getImageData(0, 0, fw, fh).data;
+  const dpr = devicePixelRatio, r = view.getBoundingClientRect();
+  let wrong = 0, blended = 0, first = null, uneven = 0, firstUneven = null;
+  const at = (x, y) => f[(y * fw + x) * 4];
+  for (let y = 0; y < h; ++y) {
+    const top = Math.floor(y * fh / h), bottom = Math.floor(((y + 1) * fh - 1) / h);
+    const row = Math.min(fh - 1, Math.floor((y + 0.5) * fh / h));
+    for (let x = 0; x < w; ++x) {
+      const left = Math.floor(x * fw / w), right = Math.floor(((x + 1) * fw - 1) / w);
+      const col = Math.min(fw - 1, Math.floor((x + 0.5) * fw / w));
+      const got = v[(y * w + x) * 4];
+      // Across an edge that cuts this device pixel well inside, between
+      // pixels of two colours, only a blend keeps both pixels their size.
+      const edge = (left + 1) * w / fw - x;
+      if (left !== right && Math.min(edge, 1 - edge) >= 0.25 && at(left, row) !== at(right, row) &&
+          (got === at(left, row) || got === at(right, row))) {
+        if (uneven++ === 0) firstUneven = { x, y, got };
+      }
+      if (got === at(col, row)) continue;
+      if (left !== right || top !== bottom) {
+        const near = [at(left, top), at(right, top), at(left, bottom), at(right, bottom)];
+        if (got >= Math.min(...near) && got <= Math.max(...near)) { blended++; continue; }
+      }
+      if (wrong++ === 0) first = { x, y, got, want: at(col, row) };
+    }
+  }
+  return { w, h, wrong, blended, first, uneven, firstUneven, dpr, inner: [innerWidth, innerHeight],
+           box: [r.left * dpr, r.top * dpr, r.width * dpr, r.height * dpr] };
+})()`;
+
+// Window sizes in CSS pixels and device pixel ratios: whole blocks, and
+// sizes where the picture is scaled smoothly between them.
+const screens = [
+  { width: 1280, height: 800, scale: 1 },
+  { width: 1280, height: 720, scale: 1.5 },
+  { width: 1024, height: 768, scale: 1 },
+  { width: 1366, height: 768, scale: 1 },
+  { width: 960, height: 600, scale: 2 },
+];
+
+test('the picture is sharp in device pixels: the same size for every pixel, edges blended over one at most', { timeout: 120000 }, async () => {
+  for (const s of screens) {
+    const page = await chromium.open(s);
+    try {
+      await until(page, (c) => c.hash === fixture.frame_fnv1a64, 20000);
+      const got = await page.evaluate(sharpness);
+      const what = `${s.width} x ${s.height} at ${s.scale}: ${JSON.stringify(got)}`;
+      const device = [Math.round(s.width * s.scale), Math.round(s.height * s.scale)];
+      // The view's pixels are the screen's: its box in device pixels is its
+      // size, on whole device pixels, centred and 4:3 within the window.
+      // (Layout keeps 1/64 of a CSS pixel: a few hundredths of a device pixel.)
+      for (const n of got.box) assert.ok(Math.abs(n - Math.round(n)) < 0.05, what);
+      assert.ok(Math.abs(got.box[2] - got.w) < 0.05 && Math.abs(got.box[3] - got.h) < 0.05, what);
+      assert.ok(got.w <= device[0] && got.h <= device[1], what);
+      assert.ok(Math.abs(got.box[0] * 2 + got.w - device[0]) <= 1, `centred: ${what}`);
+      assert.ok(Math.abs(got.box[1] * 2 + got.h - device[1]) <= 1, `centred: ${what}`);
+      assert.ok(Math.abs(got.w / got.h / (4 / 3) - 1) < 0.05, `4:3: ${what}`);
+      assert.equal(got.wrong, 0, `every device pixel the frame's: ${what}`);
+      assert.equal(got.uneven, 0, `no pixel wider than the next: ${what}`);
+      // Whole blocks blend nothing; a smooth scale blends only at edges.
+      if (got.w % 320 === 0 && got.h % 200 === 0) assert.equal(got.blended, 0, what);
+      if (process.env.SHOW_SHARPNESS) console.log(what);
+      noErrors(page);
+    } finally {
+      await page.close();
+    }
+  }
+});
