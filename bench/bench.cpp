@@ -28,7 +28,7 @@
 #include "pc/crt.h"
 #include "pc/keyboard.h"
 
-int viewer_main();
+int viewer_main(int argc, char* argv[]);
 
 namespace {
 
@@ -60,7 +60,7 @@ __attribute__((noinline)) double ns_per_point(orbit::Map map, long points) {
 double viewer_seconds(long points) {
   pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
   auto t = Clock::now();
-  viewer_main();
+  viewer_main(0, nullptr);
   return seconds_since(t);
 }
 
@@ -85,7 +85,7 @@ double cpu_seconds(clockid_t clock) {
 // percentage of one core.
 double resting_cpu_percent(monitor::HeadlessScreen& screen,
                            std::chrono::milliseconds span) {
-  std::thread viewer([] { viewer_main(); });
+  std::thread viewer([] { viewer_main(0, nullptr); });
   clockid_t viewer_clock;
   pthread_getcpuclockid(viewer.native_handle(), &viewer_clock);
   // At rest once the viewer's own clock stands still, after the tens of

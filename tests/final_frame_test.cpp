@@ -15,7 +15,7 @@
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
 
-int viewer_main();
+int viewer_main(int argc, char* argv[]);
 
 namespace {
 
@@ -97,7 +97,7 @@ TEST_F(FinalFrameViewer, TheViewerDrawsItAndItStaysSo) {
   // repeat and no longer tests the keyboard; viewer_test.cpp goes there.)
   for (long points : {f.points, f.points + f.points / 8}) {
     pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
-    viewer_main();
+    viewer_main(0, nullptr);
     monitor::Frame shown = screen->last();
     EXPECT_EQ(orbit_frame::count(shown.index, orbit_frame::kBlack), f.black)
         << points;
@@ -106,7 +106,7 @@ TEST_F(FinalFrameViewer, TheViewerDrawsItAndItStaysSo) {
   // One point short of the end, the picture may or may not be whole; the
   // tail alone never is.
   pc::keyboard::press_after_polls(f.tail + 1, {'q', 0x10});
-  viewer_main();
+  viewer_main(0, nullptr);
   EXPECT_LT(orbit_frame::count(screen->last().index, orbit_frame::kBlack),
             f.black);
 }

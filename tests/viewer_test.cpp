@@ -13,7 +13,7 @@
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
 
-int viewer_main();
+int viewer_main(int argc, char* argv[]);
 
 namespace {
 
@@ -37,7 +37,7 @@ std::set<Pixel> black_pixels(const monitor::Frame& f) {
 TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
   // The ninth keyboard test finds the key: eight points are drawn.
   pc::keyboard::press_after_polls(9, kLetterA);
-  viewer_main();
+  viewer_main(0, nullptr);
 
   const std::set<Pixel> expected{{230, 170}, {191, 0},  {270, 121}, {161, 14},
                                  {186, 147}, {273, 43}, {56, 66},   {139, 192}};
@@ -49,7 +49,7 @@ TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
 
 TEST_F(ViewerTest, AKeyWaitingBeforeTheRunEndsItBeforeAnyPoint) {
   pc::keyboard::press(kLetterA);
-  viewer_main();
+  viewer_main(0, nullptr);
 
   EXPECT_TRUE(black_pixels(screen->last()).empty());
   EXPECT_FALSE(kbhit());
@@ -59,7 +59,7 @@ TEST_F(ViewerTest, AKeyWaitingBeforeTheRunEndsItBeforeAnyPoint) {
 
 TEST_F(ViewerTest, AnExtendedKeyEndsTheRunAndLeavesItsScanCodeUnread) {
   pc::keyboard::press_after_polls(1000, kF1);
-  viewer_main();
+  viewer_main(0, nullptr);
 
   EXPECT_FALSE(black_pixels(screen->last()).empty());
   ASSERT_TRUE(kbhit());
@@ -72,7 +72,7 @@ TEST_F(ViewerTest, AKeyTypedOnTheMonitorEndsTheRun) {
     while (screen->frames() < 3) std::this_thread::yield();
     screen->type(kLetterA);
   });
-  viewer_main();
+  viewer_main(0, nullptr);
   typist.join();
   EXPECT_FALSE(kbhit());
   EXPECT_FALSE(screen->open());
@@ -118,7 +118,7 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
     std::atomic<pid_t> tid{0};
     std::thread viewer([&] {
       tid = gettid();
-      viewer_main();
+      viewer_main(0, nullptr);
     });
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (screen->last().index != expected.index &&

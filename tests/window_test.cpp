@@ -353,4 +353,30 @@ TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
+// With a display there, --help and --version answer without opening a
+// window: the program ends by itself, having written its text and no more.
+TEST_F(WindowTest, HelpAndVersionOpenNoWindow) {
+  for (const char* arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_ = spawn({ATTRACTOR_BINARY, arg}, env(), out[1], out[1]);
+    close(out[1]);
+    ASSERT_GT(pid_, 0);
+    auto status = wait_exit(pid_, 10s);
+    EXPECT_EQ(status, 0);
+    if (!status) kill(pid_, SIGKILL);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+      text.append(buf, std::size_t(n));
+    close(out[0]);
+    if (arg == std::string("--version"))
+      EXPECT_EQ(text, "attractor " ATTRACTOR_VERSION "\n");
+    else
+      EXPECT_EQ(text.rfind("Usage: attractor [--help | --version]\n", 0), 0u)
+          << text;
+  }
+}
+
 }  // namespace

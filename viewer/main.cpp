@@ -10,12 +10,14 @@
 // orbit/map.h).
 #include <cstdint>
 
+#include "cli/options.h"
 #include "gr/gr.h"
 #include "orbit/cycle.h"
 #include "orbit/map.h"
 #include "pc/conio.h"
 
-int main() {
+int main(int argc, char* argv[]) {
+  cli::answer(argc, argv);
   std::int16_t i, j;
   float x, y, xn, yn;
 
