@@ -1,0 +1,60 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# Builds the Debian package with CPack and checks what dpkg and lintian
+# see: the installed files with the copyright and changelog, dependencies
+# found by dpkg-shlibdeps, a maintainer, a description, no lintian errors.
+#   deb_test.sh BUILD_DIR VERSION
+set -eu
+build=$1 version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "$*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" \
+  >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
+set -- "$work"/attractor_"$version"-1_*.deb
+[ $# = 1 ] && [ -f "$1" ] || { ls "$work"; fail "no attractor_$version-1_*.deb"; }
+deb=$1
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = attractor ] || fail "package $(field Package)"
+[ "$(field Version)" = "$version-1" ] || fail "version $(field Version)"
+case $(field Maintainer) in
+  *?' <'*@*'>') ;;
+  *) fail "maintainer '$(field Maintainer)'" ;;
+esac
+[ "$(field Description | wc -l)" -ge 3 ] ||
+  fail "no long description: $(field Description)"
+depends=", $(field Depends),"
+for lib in libc6 libstdc++6 libsdl2-2.0-0 libx11-6 zlib1g; do
+  case $depends in
+    *", $lib "* | *", $lib,"*) ;;
+    *) fail "Depends lacks $lib: $depends" ;;
+  esac
+done
+
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
+  LC_ALL=C sort >"$work/actual"
+cat >"$work/expected" <<'LIST'
+usr/bin/attractor
+usr/share/applications/attractor.desktop
+usr/share/doc/attractor/changelog.Debian.gz
+usr/share/doc/attractor/copyright
+usr/share/icons/hicolor/128x128/apps/attractor.png
+usr/share/icons/hicolor/16x16/apps/attractor.png
+usr/share/icons/hicolor/22x22/apps/attractor.png
+usr/share/icons/hicolor/24x24/apps/attractor.png
+usr/share/icons/hicolor/256x256/apps/attractor.png
+usr/share/icons/hicolor/32x32/apps/attractor.png
+usr/share/icons/hicolor/48x48/apps/attractor.png
+usr/share/icons/hicolor/64x64/apps/attractor.png
+usr/share/man/man1/attractor.1.gz
+LIST
+diff -u "$work/expected" "$work/actual" ||
+  fail "the package's files are not the expected ones"
+
+# Shown by ctest --output-on-failure, or with -V: the warnings that remain.
+status=0
+out=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+printf '%s\n' "$out" | grep -v '^running with root' || true
+[ "$status" = 0 ] || fail "lintian found errors"
