@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian package with CPack and checks what dpkg and lintian
 # see: the installed files with the copyright and changelog, dependencies
-# found by dpkg-shlibdeps, a maintainer, a description, no lintian errors.
+# found by dpkg-shlibdeps, a maintainer, a description, and nothing that
+# lintian counts as an error or a warning.
 #   deb_test.sh BUILD_DIR VERSION
 set -eu
 build=$1 version=$2
@@ -53,8 +54,10 @@ LIST
 diff -u "$work/expected" "$work/actual" ||
   fail "the package's files are not the expected ones"
 
-# Shown by ctest --output-on-failure, or with -V: the warnings that remain.
+# No errors and no warnings, but one: the first upload of a package to
+# Debian closes the bug that announced it, and this one is no such upload.
 status=0
-out=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+out=$(lintian --fail-on error,warning \
+  --suppress-tags initial-upload-closes-no-bugs "$deb" 2>&1) || status=$?
 printf '%s\n' "$out" | grep -v '^running with root' || true
-[ "$status" = 0 ] || fail "lintian found errors"
+[ "$status" = 0 ] || fail "lintian found errors or warnings"
