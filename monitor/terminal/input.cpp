@@ -137,7 +137,7 @@ void Input::feed(std::string_view bytes, Clock::time_point now,
                  std::vector<Key>& keys, Replies& replies) {
   std::size_t before = held_.size();
   held_.append(bytes);
-  parse(now, false, keys, replies);
+  parse(false, keys, replies);
   // A sequence still short of its end waits from when it last grew.
   if (!held_.empty() && held_.size() != before) held_since_ = now;
 }
@@ -145,7 +145,7 @@ void Input::feed(std::string_view bytes, Clock::time_point now,
 void Input::idle(Clock::time_point now, std::vector<Key>& keys,
                  Replies& replies) {
   auto at = next_decision();
-  if (at && now >= *at) parse(now, true, keys, replies);
+  if (at && now >= *at) parse(true, keys, replies);
 }
 
 std::optional<Clock::time_point> Input::next_decision() const {
@@ -154,8 +154,7 @@ std::optional<Clock::time_point> Input::next_decision() const {
   return held_since_ + (short_wait ? kEscWait : kSplitWait);
 }
 
-void Input::parse(Clock::time_point now, bool timed_out, std::vector<Key>& keys,
-                  Replies& replies) {
+void Input::parse(bool timed_out, std::vector<Key>& keys, Replies& replies) {
   std::string& in = held_;
   std::size_t i = 0;
   // The front sequence is cut short: with `timed_out`, decide it; otherwise
@@ -268,7 +267,6 @@ void Input::parse(Clock::time_point now, bool timed_out, std::vector<Key>& keys,
   }
   in.erase(0, i);
   if (replies.device_attributes) replies_due_ = {};
-  (void)now;
 }
 
 }  // namespace monitor::terminal

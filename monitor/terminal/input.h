@@ -55,8 +55,7 @@ class Input {
  private:
   enum class Paste { none, first, rest };
 
-  void parse(Clock::time_point now, bool timed_out, std::vector<Key>& keys,
-             Replies& replies);
+  void parse(bool timed_out, std::vector<Key>& keys, Replies& replies);
   bool replies_due(Clock::time_point now) const { return now < replies_due_; }
 
   std::string held_;

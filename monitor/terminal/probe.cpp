@@ -40,6 +40,17 @@ bool matches(const Known& k, const std::string& v) {
   return false;
 }
 
+// A one-pixel kitty image, only queried (a=q): "OK" where kitty's
+// protocol is there.
+constexpr char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+// XTWINOPS: the text area's size in pixels, then one cell's.
+constexpr char kTextAreaQuery[] = "\x1b[14t";
+constexpr char kCellQuery[] = "\x1b[16t";
+// XTSMGRAPHICS: the largest sixel image, as drawn now.
+constexpr char kSixelGeometryQuery[] = "\x1b[?2;1;0S";
+// Primary device attributes.
+constexpr char kDeviceAttributesQuery[] = "\x1b[c";
+
 }  // namespace
 
 Choice by_environment(const std::function<std::string(const char*)>& env) {
@@ -70,11 +81,11 @@ Choice by_environment(const std::function<std::string(const char*)>& env) {
 std::string queries(const Choice& c) {
   if (!c.ask) return {};
   std::string q;
-  if (c.ask_kitty) q += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-  // The text area and a cell in pixels, then the largest sixel image.
-  q += "\x1b[14t\x1b[16t";
-  if (c.known != Graphics::kitty) q += "\x1b[?2;1;0S";
-  q += "\x1b[c";
+  if (c.ask_kitty) q += kKittyQuery;
+  q += kTextAreaQuery;
+  q += kCellQuery;
+  if (c.known != Graphics::kitty) q += kSixelGeometryQuery;
+  q += kDeviceAttributesQuery;
   return q;
 }
 

@@ -147,6 +147,27 @@ TEST_F(TerminalMonitor, In256ColoursTheNearestOfThePalette) {
   exact_picture(false);
 }
 
+// Frames that come faster than a slow link takes them are cut short, each
+// finished by the next: once the link is fast again, the screen is the
+// last frame to the pixel, and what went out was far less than every frame.
+TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
+  Pty& pty = open(320, 120);
+  pty.throttle(4096, 20ms);
+  for (int k = 1; k <= 6; ++k) {
+    for (int x = 0; x < 320; ++x)
+      for (int y = 0; y < 200; ++y)
+        putpix(x, y, (x / 3 + y / 4 + 17 * k) % 256);
+    std::this_thread::sleep_for(100ms);
+  }
+  draw_test_frame();
+  std::this_thread::sleep_for(200ms);
+  std::size_t slow = pty.output_size();
+  pty.throttle(65536, 0ms);
+  expect_exact(pty, true);
+  // Seven frames of 38,400 cells, some 30 bytes each, did not all go.
+  EXPECT_LT(slow, 38400u * 30);
+}
+
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
   Pty& pty = open(80, 24);
   draw_test_frame();
