@@ -9,9 +9,24 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// On a screen of `width` x `height` physical pixels. Where some whole-number
-// scale pair close to 5:6 fits (4 x 5, 5 x 6, ...), the largest one, so that
-// every pixel is the same size; otherwise the largest 4:3 rectangle.
+struct Size {
+  int w, h;
+  bool operator==(const Size&) const = default;
+};
+
+// On a screen of `width` x `height` physical pixels. Whole-number blocks
+// (4 x 5, 6 x 7, ...) where some pair keeps the picture within 5% of 4:3
+// and fills at least 95% of the largest 4:3 rectangle that fits: the
+// largest such pair, so that every pixel is the same block. Otherwise that
+// largest 4:3 rectangle.
 Rect fit_picture(int width, int height);
+
+// How to draw `picture` sharp when its pixels are not whole blocks: the
+// frame scaled by whole numbers into this size, the smallest whole multiple
+// of 320 x 200 that covers the picture, and from there scaled down
+// linearly. Every pixel then comes out the same size, each edge blended
+// over at most one device pixel. The picture's own size where it is whole
+// blocks already.
+Size sharp_source(const Rect& picture);
 
 }  // namespace monitor

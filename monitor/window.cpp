@@ -1,14 +1,19 @@
-// The window monitor: a borderless, desktop-sized SDL window.
+// The window monitor: full screen as the desktop means it.
 //
-// Desktop-sized rather than SDL's desktop full screen, because without a
-// window manager the latter stays at its initial size. The frame becomes a
-// 320 x 200 texture, scaled without blur into the rectangle fit_picture
-// gives for the renderer's output in physical pixels.
+// Where a window manager or a Wayland compositor runs, SDL's desktop full
+// screen asks it for the full-screen state, above its panels. On a bare X
+// server nothing would honour that, and the window is a borderless one the
+// size of the screen instead, which follows the screen's size and gives the
+// keyboard focus back when it goes. The frame becomes a 320 x 200 texture,
+// drawn into the rectangle fit_picture gives for the renderer's output in
+// physical pixels: whole blocks straight, otherwise sharp (sharp_source).
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -17,6 +22,7 @@
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
 #include "monitor/window.h"
+#include "monitor/x11_desktop.h"
 #include "seam/program.h"
 
 namespace monitor {
@@ -29,12 +35,7 @@ static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_RETURN == 0x28 &&
 // Xlib's own handler for a lost connection exits through atexit handlers
 // while the program's thread is still drawing; end cleanly instead.
 int on_lost_display(Display*) {
-  static constexpr char kMessage[] = ": lost the connection to the display\n";
-  ssize_t ignored =
-      write(STDERR_FILENO, program::kName, sizeof program::kName - 1);
-  ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  (void)ignored;
-  _exit(1);
+  lost_display();
 }
 
 std::uint32_t argb(Rgb c) {
@@ -45,6 +46,9 @@ std::uint32_t argb(Rgb c) {
 class Window final : public Monitor {
  public:
   ~Window() override {
+    // The focus first, while the window that has it still exists.
+    if (desktop_) desktop_->give_back_focus();
+    if (scaled_) SDL_DestroyTexture(scaled_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -55,6 +59,8 @@ class Window final : public Monitor {
     XSetIOErrorHandler(on_lost_display);
     // Signals keep their usual meaning; SDL would turn them into a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // A close is a window event alone; a quit then means the display went.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Only a desktop that the environment names: the framebuffer of a
     // machine reached over SSH is not the user's screen.
     const char* x11 = std::getenv("DISPLAY");
@@ -75,14 +81,23 @@ class Window final : public Monitor {
             (x11 && *x11 ? x11 : wayland) + " (" + SDL_GetError() + ")";
       return false;
     }
+    const bool on_x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    if (on_x11) {
+      desktop_.emplace();
+      if (!desktop_->open()) return fail(why);
+      desktop_->handle_signals();
+      bare_x_ = !desktop_->window_manager_runs();
+    }
+
     SDL_Rect desk;
     if (SDL_GetDisplayBounds(0, &desk) != 0) return fail(why);
     // Hidden until its renderer exists: an OpenGL renderer replaces a
     // window made without SDL_WINDOW_OPENGL by a new one, and a key or a
     // close sent to the first would be lost with it.
-    window_ = SDL_CreateWindow(
-        program::kName, desk.x, desk.y, desk.w, desk.h,
-        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+    std::uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    flags |= bare_x_ ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(program::kName, desk.x, desk.y, desk.w, desk.h,
+                               flags);
     if (!window_) return fail(why);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return fail(why);
@@ -92,8 +107,19 @@ class Window final : public Monitor {
     wake_event_ = SDL_RegisterEvents(1);
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();
+
+    if (bare_x_) {
+      desktop_->note_focus();
+      follow_the_root();
+    }
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
+    if (bare_x_) {
+      SDL_SysWMinfo info;
+      SDL_VERSION(&info.version);
+      if (SDL_GetWindowWMInfo(window_, &info))
+        desktop_->soften_focus(info.info.x11.window);
+    }
 
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
@@ -147,29 +173,74 @@ class Window final : public Monitor {
 
  private:
   bool fail(std::string& why) {
-    why = std::string("cannot open a window: ") + SDL_GetError();
+    if (desktop_ && desktop_->gone())
+      why = "lost the connection to the display";
+    else
+      why = std::string("cannot open a window: ") + SDL_GetError();
     return false;
   }
 
+  // On a bare X server the window is sized by hand, so it watches the root
+  // window for the screen's new size (xrandr, a nested server resized).
+  void follow_the_root() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info)) return;
+    Display* d = info.info.x11.display;
+    root_ = XDefaultRootWindow(d);
+    XWindowAttributes a;
+    XGetWindowAttributes(d, root_, &a);
+    XSelectInput(d, root_, a.your_event_mask | StructureNotifyMask);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+
+  void screen_resized(const XConfigureEvent& c) {
+    SDL_SetWindowPosition(window_, 0, 0);
+    SDL_SetWindowSize(window_, c.width, c.height);
+  }
+
+  // For the renderer's output as it is now, in physical pixels.
   void place() {
     int w, h;
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
     Rect r = fit_picture(w, h);
     target_ = {r.x, r.y, r.w, r.h};
+    Size source = sharp_source(r);
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = nullptr;
+    if (source == Size{r.w, r.h} || !SDL_RenderTargetSupported(renderer_))
+      return;
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                SDL_TEXTUREACCESS_TARGET, source.w, source.h);
+    if (scaled_) SDL_SetTextureScaleMode(scaled_, SDL_ScaleModeLinear);
   }
 
+  // Whole blocks straight from the frame's texture; otherwise whole blocks
+  // into the larger texture, and that scaled down linearly.
   void present() {
+    if (scaled_) {
+      SDL_SetRenderTarget(renderer_, scaled_);
+      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+    }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &target_);
+    SDL_RenderCopy(renderer_, scaled_ ? scaled_ : texture_, nullptr, &target_);
     SDL_RenderPresent(renderer_);
   }
 
   void handle(const SDL_Event& e, std::vector<Key>& keys) {
     switch (e.type) {
       case SDL_QUIT:
-        keys.push_back({0x1B, pc_keyboard::scan::kEsc});
+        // Not a close (that is a window event): the display has gone, as
+        // SDL tells of a Wayland compositor that went away.
+        lost_display();
+      case SDL_SYSWMEVENT: {
+        const XEvent& x = e.syswm.msg->msg.x11.event;
+        if (x.type == ConfigureNotify && x.xconfigure.window == root_)
+          screen_resized(x.xconfigure);
         break;
+      }
       case SDL_WINDOWEVENT:
         switch (e.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
@@ -204,9 +275,13 @@ class Window final : public Monitor {
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  SDL_Texture* texture_ = nullptr;  // the frame, 320 x 200
+  SDL_Texture* scaled_ = nullptr;   // the frame in whole blocks, or none
   SDL_Rect target_{0, 0, kWidth, kHeight};
   std::uint32_t wake_event_ = SDL_FIRSTEVENT;
+  std::optional<x11::Desktop> desktop_;  // on X alone
+  bool bare_x_ = false;                  // X with no window manager
+  ::Window root_ = 0;
   Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
 };
 
