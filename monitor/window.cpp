@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <optional>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "monitor/host_keys.h"
@@ -96,8 +96,8 @@ class Window final : public Monitor {
     // close sent to the first would be lost with it.
     std::uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     flags |= bare_x_ ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(program::kName, desk.x, desk.y, desk.w, desk.h,
-                               flags);
+    window_ =
+        SDL_CreateWindow(program::kName, desk.x, desk.y, desk.w, desk.h, flags);
     if (!window_) return fail(why);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return fail(why);

@@ -35,7 +35,7 @@ struct Saved {
   std::uint8_t revert = RevertToPointerRoot;
 };
 Saved saved;
-std::atomic<bool> armed{false};  // the focus is to be given back
+std::atomic<bool> armed{false};   // the focus is to be given back
 std::atomic<int> watched_fd{-1};  // the connection that tells of a gone server
 static_assert(std::atomic<bool>::is_always_lock_free &&
               std::atomic<int>::is_always_lock_free);

@@ -23,10 +23,10 @@ TEST(FitPicture, WholeBlocksOnlyWhereTheyAreNearlyFourByThreeAndFillTheScreen) {
   };
   const Case cases[] = {
       // Whole blocks: 4 x 5 and 6 x 7 within 5% of 4:3 and filling 95%.
-      {1280, 1024, {0, 12, 1280, 1000}},     // 4 x 5, 104% of 1280 x 960
-      {2560, 1440, {320, 20, 1920, 1400}},   // 6 x 7, 97% of 1920 x 1440
-      {1600, 1200, {0, 0, 1600, 1200}},      // 5 x 6, exact
-      {1920, 1200, {160, 0, 1600, 1200}},    // 5 x 6, exact
+      {1280, 1024, {0, 12, 1280, 1000}},    // 4 x 5, 104% of 1280 x 960
+      {2560, 1440, {320, 20, 1920, 1400}},  // 6 x 7, 97% of 1920 x 1440
+      {1600, 1200, {0, 0, 1600, 1200}},     // 5 x 6, exact
+      {1920, 1200, {160, 0, 1600, 1200}},   // 5 x 6, exact
       // 4 x 5 would fill 82%: the whole height at 4:3 instead.
       {1920, 1080, {240, 0, 1440, 1080}},
       // 8 x 10 would fill 82%, 9 x 10 is 8% off 4:3.

@@ -1,4 +1,5 @@
-// The real program in a real X server with no window manager.
+// The real program in real X servers: bare, under a window manager, nested
+// and resized, lost.
 // gtest first: Xlib's None and Bool macros would break its headers.
 #include <gtest/gtest.h>
 // clang-format off
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/layout.h"
+#include "orbit/map.h"
 #include "seam/program.h"
+#include "tests/orbit_frame.h"
 #include "tests/process.h"
 
 extern char** environ;
@@ -29,8 +34,6 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kScreenW = 1280, kScreenH = 1024;
 
 // Every process started here, ended when this one ends however it ends, so
 // that no program or X server outlives a failed test.
@@ -92,16 +95,34 @@ std::vector<std::string> environment_without_display() {
   return env;
 }
 
-class Xvfb {
+// An X server of the tests' own: Xvfb, or Xephyr nested in one (which can
+// be resized with xrandr), started with -noreset as a user's is, so that
+// the server keeps its state when the last client leaves.
+class XServer {
  public:
-  Xvfb() {
+  struct Options {
+    int w = 1280, h = 1024;
+    bool nested = false;
+  };
+
+  explicit XServer(Options o) : options_(o) {
+    if (o.nested) {
+      host_ = std::make_unique<XServer>(Options{o.w + 640, o.h + 360, false});
+      if (host_->name().empty()) return;
+    }
     int fds[2];
     if (pipe(fds) != 0) return;
-    pid_ = spawn(
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-         std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
-         "-nolisten", "tcp"},
-        environment_without_display());
+    const std::string size = std::to_string(o.w) + "x" + std::to_string(o.h);
+    std::vector<std::string> argv;
+    if (o.nested)
+      argv = {"Xephyr", "-screen", size + "x24", "-resizeable"};
+    else
+      argv = {"Xvfb", "-screen", "0", size + "x24"};
+    for (const char* a : {"-displayfd", "", "-nolisten", "tcp", "-noreset"})
+      argv.push_back(*a ? a : std::to_string(fds[1]));
+    auto env = environment_without_display();
+    if (host_) env.push_back("DISPLAY=" + host_->name());
+    pid_ = spawn(argv, env);
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -111,7 +132,7 @@ class Xvfb {
     close(fds[0]);
     if (!number.empty()) name_ = ":" + number;
   }
-  ~Xvfb() { stop(); }
+  ~XServer() { stop(); }
 
   void stop() {
     if (pid_ > 0) {
@@ -119,30 +140,112 @@ class Xvfb {
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
+    host_.reset();
   }
 
   const std::string& name() const { return name_; }
 
  private:
+  Options options_;
+  std::unique_ptr<XServer> host_;
   pid_t pid_ = -1;
   std::string name_;
 };
 
+// The picture once the orbit has come back on itself: what the window must
+// show, pixel for pixel, once it stands still.
+const orbit_frame::Picture& final_picture() {
+  static const auto picture = orbit_frame::draw(orbit::map, 1'311'231);
+  return *picture;
+}
+
+// A screenshot compared with the frame, logical pixel by logical pixel, in
+// the rectangle fit_picture gives for the screen. A device pixel wholly
+// inside one logical pixel must be exactly its colour; one across an edge
+// lies between the colours on either side, and where the edge passes near
+// its centre it is a blend of the two: sharp, but not uneven nearest-
+// neighbour. Black all round.
+struct Comparison {
+  long wrong_inside = 0, wrong_edge = 0, unblended = 0, lit_outside = 0;
+  bool exact() const {
+    return wrong_inside + wrong_edge + unblended + lit_outside == 0;
+  }
+};
+
+std::ostream& operator<<(std::ostream& o, const Comparison& c) {
+  return o << c.wrong_inside << " wrong inside logical pixels, " << c.wrong_edge
+           << " wrong on edges, " << c.unblended << " edges not blended, "
+           << c.lit_outside << " lit outside";
+}
+
+Comparison compare(const std::vector<std::uint32_t>& shot, int sw, int sh,
+                   const orbit_frame::Picture& frame) {
+  const monitor::Rect r = monitor::fit_picture(sw, sh);
+  const double sx = r.w / 320.0, sy = r.h / 200.0;
+  auto grey = [&](int col, int row) {
+    return frame[row * 320 + col] == orbit_frame::kBlack ? 0 : 255;
+  };
+  Comparison c;
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) {
+      const std::uint32_t v = shot[std::size_t(y) * sw + x];
+      if (x < r.x || x >= r.x + r.w || y < r.y || y >= r.y + r.h) {
+        c.lit_outside += v != 0;
+        continue;
+      }
+      // The logical pixels that this device pixel overlaps.
+      const double lx0 = (x - r.x) / sx, lx1 = (x + 1 - r.x) / sx;
+      const double ly0 = (y - r.y) / sy, ly1 = (y + 1 - r.y) / sy;
+      const int c0 = int(lx0), c1 = std::min(319, int(std::ceil(lx1)) - 1);
+      const int r0 = int(ly0), r1 = std::min(199, int(std::ceil(ly1)) - 1);
+      int lo = 255, hi = 0;
+      for (int row = r0; row <= r1; ++row)
+        for (int col = c0; col <= c1; ++col) {
+          lo = std::min(lo, grey(col, row));
+          hi = std::max(hi, grey(col, row));
+        }
+      const int red = v >> 16 & 0xFF, green = v >> 8 & 0xFF, blue = v & 0xFF;
+      if (red != green || green != blue) {
+        ++(lo == hi ? c.wrong_inside : c.wrong_edge);
+        continue;
+      }
+      if (lo == hi) {
+        c.wrong_inside += red != lo;
+        continue;
+      }
+      if (red < lo || red > hi) ++c.wrong_edge;
+      // An edge within a fifth of a pixel of the centre, one way only.
+      const double ex = c1 > c0 ? std::abs(c1 * sx + r.x - (x + 0.5)) : 1;
+      const double ey = r1 > r0 ? std::abs(r1 * sy + r.y - (y + 0.5)) : 1;
+      if ((c1 == c0 + 1 && r1 == r0 && ex < 0.2) ||
+          (r1 == r0 + 1 && c1 == c0 && ey < 0.2))
+        c.unblended += red == lo || red == hi;
+    }
+  return c;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(x_.name().empty()) << "Xvfb did not start";
+  // The server is made by start_server(), before anything else.
+  void start_server(XServer::Options o = {}) {
+    server_ = std::make_unique<XServer>(o);
+    ASSERT_FALSE(server_->name().empty()) << "the X server did not start";
     // Windows come and go between listing them and asking about them; an X
     // error here is no failure, and Xlib's default would end the process.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display_ = XOpenDisplay(x_.name().c_str());
+    display_ = XOpenDisplay(server_->name().c_str());
     ASSERT_NE(display_, nullptr);
   }
 
   void TearDown() override {
-    if (pid_ > 0 && !wait_exit(pid_, 0ms)) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    for (pid_t p : {pid_, other_pid_})
+      if (p > 0 && !wait_exit(p, 0ms)) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+      }
+    if (helper_ > 0) {
+      kill(helper_, SIGTERM);
+      waitpid(helper_, nullptr, 0);
     }
     if (display_) XCloseDisplay(display_);
     if (log_fd_ >= 0) {
@@ -161,158 +264,362 @@ class WindowTest : public ::testing::Test {
 
   std::vector<std::string> env() const {
     auto e = environment_without_display();
-    e.push_back("DISPLAY=" + x_.name());
+    e.push_back("DISPLAY=" + server_->name());
+    // No session bus to find: without one, a client of the display would
+    // start a bus for it through the display, for every run.
+    e.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
     return e;
   }
 
   // The program's standard error goes to `err_fd`, or to a file that a
   // failing test shows.
-  void start(int err_fd = -1) {
+  pid_t start(int err_fd = -1) {
     if (err_fd < 0) {
-      char name[] = "/tmp/attractor-stderr-XXXXXX";
-      log_fd_ = mkstemp(name);
-      unlink(name);
+      if (log_fd_ < 0) {
+        char name[] = "/tmp/attractor-stderr-XXXXXX";
+        log_fd_ = mkstemp(name);
+        unlink(name);
+      }
       err_fd = log_fd_;
     }
-    pid_ = spawn({ATTRACTOR_BINARY}, env(), -1, err_fd);
-    ASSERT_GT(pid_, 0);
+    pid_t p = spawn({ATTRACTOR_BINARY}, env(), -1, err_fd);
+    EXPECT_GT(p, 0);
+    (pid_ > 0 ? other_pid_ : pid_) = p;
+    return p;
   }
 
-  // The program's top-level window, once it is mapped.
-  Window wait_window() {
+  // A window manager (with its own taskbar), once it has said so on the
+  // root window.
+  void start_window_manager(const std::string& name) {
+    helper_ = spawn({name}, env());
+    ASSERT_GT(helper_, 0);
+    Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
     auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until) {
-      Window root_ret, parent, *children = nullptr;
-      unsigned n = 0;
-      XQueryTree(display_, DefaultRootWindow(display_), &root_ret, &parent,
-                 &children, &n);
-      Window found = 0;
-      for (unsigned i = 0; i < n; ++i) {
-        // The program's window by its title: a toolkit may map others.
-        XWindowAttributes a{};
-        char* name = nullptr;
-        if (XGetWindowAttributes(display_, children[i], &a) &&
-            a.map_state == IsViewable &&
-            XFetchName(display_, children[i], &name) && name &&
-            std::string(name) == program::kName)
-          found = children[i];
-        if (name) XFree(name);
-      }
-      if (children) XFree(children);
+      Atom type;
+      int format;
+      unsigned long n, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
+                         False, AnyPropertyType, &type, &format, &n, &after,
+                         &data);
+      if (data) XFree(data);
+      if (n == 1) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    // The taskbar maps a moment after the check is set.
+    std::this_thread::sleep_for(500ms);
+  }
+
+  // The program's window, once mapped: under a window manager, the frame
+  // that holds it.
+  Window wait_window(Window not_this = 0) {
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+      Window found = find_window(DefaultRootWindow(display_), not_this, 4);
       if (found) return found;
       std::this_thread::sleep_for(20ms);
     }
     return 0;
   }
 
-  struct Shot {
-    std::vector<std::uint32_t> rgb;
-    std::uint32_t at(int x, int y) const { return rgb[y * kScreenW + x]; }
-  };
-
-  Shot screenshot() {
-    XImage* img = XGetImage(display_, DefaultRootWindow(display_), 0, 0,
-                            kScreenW, kScreenH, AllPlanes, ZPixmap);
-    Shot s;
-    s.rgb.resize(kScreenW * kScreenH);
-    for (int y = 0; y < kScreenH; ++y)
-      for (int x = 0; x < kScreenW; ++x)
-        s.rgb[y * kScreenW + x] = XGetPixel(img, x, y) & 0xFFFFFF;
-    XDestroyImage(img);
-    return s;
+  Window find_window(Window parent, Window not_this, int depth) {
+    Window root_ret, parent_ret, *children = nullptr;
+    unsigned n = 0;
+    XQueryTree(display_, parent, &root_ret, &parent_ret, &children, &n);
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      // The program's window by its title: a toolkit may map others.
+      XWindowAttributes a{};
+      char* name = nullptr;
+      if (XGetWindowAttributes(display_, children[i], &a) &&
+          a.map_state == IsViewable && children[i] != not_this) {
+        if (XFetchName(display_, children[i], &name) && name &&
+            std::string(name) == program::kName)
+          found = children[i];
+        else if (depth > 1)
+          found = find_window(children[i], not_this, depth - 1);
+      }
+      if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return found;
   }
 
-  void xdotool(const std::string& keys) {
-    pid_t p = spawn({"xdotool", "key", keys}, env());
+  std::pair<int, int> screen_size() {
+    XWindowAttributes a;
+    XGetWindowAttributes(display_, DefaultRootWindow(display_), &a);
+    return {a.width, a.height};
+  }
+
+  std::vector<std::uint32_t> screenshot() {
+    auto [w, h] = screen_size();
+    XImage* img = XGetImage(display_, DefaultRootWindow(display_), 0, 0,
+                            unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    std::vector<std::uint32_t> rgb(std::size_t(w) * h);
+    if (!img) return rgb;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        rgb[std::size_t(y) * w + x] = XGetPixel(img, x, y) & 0xFFFFFF;
+    XDestroyImage(img);
+    return rgb;
+  }
+
+  // Looks until the screen shows the final picture, or 20 s have gone.
+  Comparison final_picture_shown() {
+    auto until = std::chrono::steady_clock::now() + 20s;
+    Comparison c;
+    do {
+      auto [w, h] = screen_size();
+      c = compare(screenshot(), w, h, final_picture());
+      if (c.exact()) break;
+      std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return c;
+  }
+
+  void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t p = spawn(argv, env());
     ASSERT_GT(p, 0);
     ASSERT_EQ(wait_exit(p, 10s), 0);
   }
 
-  Xvfb x_;
+  void close_window(Window w) {
+    // What a window manager sends when its close button is pressed.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+  }
+
+  std::unique_ptr<XServer> server_;
   Display* display_ = nullptr;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1, other_pid_ = -1, helper_ = -1;
   int log_fd_ = -1;
 };
 
-// The picture at 1280 x 1024: 4 x 5 screen pixels per frame pixel, 1280 x
-// 1000, centred, so 12 rows of black above and below.
-constexpr int kTop = 12, kPicH = 1000;
+// Every screen the picture is checked on, by size.
+class WindowOnScreen
+    : public WindowTest,
+      public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_F(WindowTest, FillsTheScreenWithTheAttractorAndEndsOnAKey) {
+TEST_P(WindowOnScreen, ShowsTheFinalPictureExactlyAndEndsOnAKey) {
+  auto [w, h] = GetParam();
+  start_server({w, h});
   start();
-  Window w = wait_window();
-  ASSERT_NE(w, 0u);
+  Window win = wait_window();
+  ASSERT_NE(win, 0u);
   XWindowAttributes a;
-  XGetWindowAttributes(display_, w, &a);
-  EXPECT_EQ(a.x, 0);
-  EXPECT_EQ(a.y, 0);
-  EXPECT_EQ(a.width, kScreenW);
-  EXPECT_EQ(a.height, kScreenH);
-
-  // Give the orbit time to draw, then look.
-  std::this_thread::sleep_for(1500ms);
-  Shot s = screenshot();
-  long white = 0, black_in = 0, other = 0, lit_outside = 0;
-  for (int y = 0; y < kScreenH; ++y)
-    for (int x = 0; x < kScreenW; ++x) {
-      std::uint32_t c = s.at(x, y);
-      bool inside = y >= kTop && y < kTop + kPicH;
-      if (!inside) {
-        lit_outside += c != 0;
-      } else if (c == 0xFFFFFF) {
-        ++white;
-      } else if (c == 0) {
-        ++black_in;
-      } else {
-        ++other;
-      }
-    }
-  EXPECT_EQ(lit_outside, 0) << "the picture is centred on black";
-  EXPECT_EQ(other, 0) << "only white and black, without blur";
-  EXPECT_GT(white, 0.6 * kScreenW * kPicH);
-  EXPECT_GT(black_in, 0.02 * kScreenW * kPicH) << "the attractor is drawn";
-  // Every frame pixel is a 4 x 5 block of one colour.
-  long split = 0;
-  for (int y = kTop; y < kTop + kPicH; y += 5)
-    for (int x = 0; x < kScreenW; x += 4)
-      for (int dy = 0; dy < 5; ++dy)
-        for (int dx = 0; dx < 4; ++dx)
-          split += s.at(x + dx, y + dy) != s.at(x, y);
-  EXPECT_EQ(split, 0);
-  // The starting point (1, 1) is column 230, row 170: black.
-  EXPECT_EQ(s.at(230 * 4 + 1, kTop + 170 * 5 + 2), 0u);
-
-  xdotool("shift");
-  EXPECT_FALSE(wait_exit(pid_, 700ms)) << "a lone Shift ends nothing";
-  xdotool("a");
+  XGetWindowAttributes(display_, win, &a);
+  EXPECT_EQ(a.width, w);
+  EXPECT_EQ(a.height, h);
+  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  xdotool({"key", "a"});
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
 }
 
-TEST_F(WindowTest, AnExtendedKeyEndsTheRun) {
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowOnScreen,
+                         ::testing::Values(std::pair{1920, 1080},
+                                           std::pair{1366, 768},
+                                           std::pair{1440, 900},
+                                           std::pair{1280, 1024},
+                                           std::pair{2560, 1440}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
+                         });
+
+// Under a window manager with a taskbar, the window asks for full screen
+// and is shown above the taskbar, every pixel of the picture visible.
+class WindowUnderWindowManager
+    : public WindowTest,
+      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WindowUnderWindowManager, IsFullScreenAboveTheTaskbar) {
+  start_server({1280, 1024});
+  start_window_manager(GetParam());
   start();
   ASSERT_NE(wait_window(), 0u);
-  xdotool("F1");
+  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  xdotool({"key", "a"});
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowUnderWindowManager,
+                         ::testing::Values("icewm"));
+
+TEST_F(WindowTest, FollowsTheScreenWhenItIsResized) {
+  start_server({1920, 1080, true});
+  start();
+  ASSERT_NE(wait_window(), 0u);
+  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  pid_t x = spawn({"xrandr", "-s", "1280x1024"}, env());
+  ASSERT_EQ(wait_exit(x, 10s), 0);
+  ASSERT_EQ(screen_size(), (std::pair{1280, 1024}));
+  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+}
+
+// With no window manager nobody else puts the focus back: the program
+// does, on every way out, so the terminal it was started from has the
+// keyboard again.
+enum class WayOut { key, close, sigterm, sigint, sighup };
+
+struct FocusCase {
+  const char* name;
+  WayOut out;
+  bool focus_on_a_window;  // else the pointer root, as a fresh server has
+};
+
+void PrintTo(const FocusCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowGivesFocusBack : public WindowTest,
+                             public ::testing::WithParamInterface<FocusCase> {};
+
+TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
+  const FocusCase& c = GetParam();
+  start_server();
+  Window terminal = 0;
+  if (c.focus_on_a_window) {
+    // A stand-in for the terminal the user typed in.
+    terminal = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
+                                   200, 100, 0, 0, 0);
+    XMapWindow(display_, terminal);
+    XSync(display_, False);
+    XSetInputFocus(display_, terminal, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  Window before;
+  int revert_before;
+  XGetInputFocus(display_, &before, &revert_before);
+
+  start();
+  Window w = wait_window();
+  ASSERT_NE(w, 0u);
+  Window during;
+  int revert;
+  // The program's window has the focus while it runs.
+  auto until = std::chrono::steady_clock::now() + 5s;
+  do {
+    XGetInputFocus(display_, &during, &revert);
+  } while (during != w && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(during, w);
+
+  int expected_status = 0;
+  switch (c.out) {
+    case WayOut::key:
+      xdotool({"key", "Return"});
+      break;
+    case WayOut::close:
+      close_window(w);
+      break;
+    case WayOut::sigterm:
+      kill(pid_, SIGTERM);
+      expected_status = 128 + SIGTERM;
+      break;
+    case WayOut::sigint:
+      kill(pid_, SIGINT);
+      expected_status = 128 + SIGINT;
+      break;
+    case WayOut::sighup:
+      kill(pid_, SIGHUP);
+      expected_status = 128 + SIGHUP;
+      break;
+  }
+  EXPECT_EQ(wait_exit(pid_, 10s), expected_status);
+  Window after;
+  XGetInputFocus(display_, &after, &revert);
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WaysOut, WindowGivesFocusBack,
+    ::testing::Values(FocusCase{"Key", WayOut::key, true},
+                      FocusCase{"Close", WayOut::close, true},
+                      FocusCase{"Sigterm", WayOut::sigterm, true},
+                      FocusCase{"Sigint", WayOut::sigint, false},
+                      FocusCase{"Sighup", WayOut::sighup, true},
+                      FocusCase{"KeyFromThePointerRoot", WayOut::key, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, TwoRunsOneAfterTheOtherEachEndOnAKey) {
+  // The second takes the focus from the first and gives it back to it.
+  start_server();
+  start();
+  Window first = wait_window();
+  ASSERT_NE(first, 0u);
+  pid_t second = start();
+  ASSERT_NE(wait_window(first), 0u);
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(second, 10s), 0);
+  EXPECT_FALSE(wait_exit(pid_, 0ms)) << "the first is still running";
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+}
+
+// Every kind of key that a PC keyboard puts into the BIOS buffer ends the
+// run; those that the BIOS keeps to itself do not.
+TEST_F(WindowTest, TheKeysThatEndTheRunAndThoseThatDoNot) {
+  start_server();
+  start();
+  ASSERT_NE(wait_window(), 0u);
+  for (const char* key :
+       {"Shift_L", "Shift_R", "Control_L", "Control_R", "Alt_L", "Alt_R",
+        "Super_L", "Caps_Lock", "Caps_Lock", "Num_Lock", "Num_Lock",
+        "Scroll_Lock", "Print", "Pause", "Menu"}) {
+    xdotool({"key", key});
+    EXPECT_FALSE(wait_exit(pid_, 300ms)) << key << " ended the run";
+  }
+  xdotool({"key", "q"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+
+  for (const char* key :
+       {"z",           "7",         "F1",       "F10",    "F11",
+        "F12",         "Escape",    "Return",   "Tab",    "BackSpace",
+        "space",       "minus",     "Left",     "Up",     "Right",
+        "Down",        "Home",      "End",      "Prior",  "Next",
+        "Insert",      "Delete",    "KP_Enter", "KP_Add", "KP_Subtract",
+        "KP_Multiply", "KP_Divide", "KP_End",   "ctrl+c", "shift+a",
+        "alt+x"}) {
+    pid_ = -1;
+    start();
+    ASSERT_NE(wait_window(), 0u) << key;
+    xdotool({"key", key});
+    EXPECT_EQ(wait_exit(pid_, 10s), 0) << key;
+  }
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheRun) {
+  start_server();
   start();
   Window w = wait_window();
   ASSERT_NE(w, 0u);
-  // What a window manager sends when its close button is pressed.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = w;
-  e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = XInternAtom(display_, "WM_DELETE_WINDOW", False);
-  e.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, w, False, NoEventMask, &e);
-  XFlush(display_);
+  close_window(w);
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
 }
 
+// What the program said on standard error, once it has ended.
+std::string read_all(int fd) {
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, n);
+  close(fd);
+  return text;
+}
+
+const std::string kLost =
+    std::string(program::kName) + ": lost the connection to the display\n";
+
 TEST_F(WindowTest, LosingTheDisplayEndsTheRunWithAMessage) {
+  start_server();
   int err[2];
   ASSERT_EQ(pipe(err), 0);
   start(err[1]);
@@ -320,17 +627,30 @@ TEST_F(WindowTest, LosingTheDisplayEndsTheRunWithAMessage) {
   ASSERT_NE(wait_window(), 0u);
   XCloseDisplay(display_);
   display_ = nullptr;
-  x_.stop();
+  server_->stop();
   EXPECT_EQ(wait_exit(pid_, 10s), 1);
-  char buf[512] = {};
-  ssize_t n = read(err[0], buf, sizeof buf - 1);
-  close(err[0]);
-  EXPECT_GT(n, 0);
-  // Named after the program, like every message of its own.
-  std::string_view said(buf);
-  EXPECT_TRUE(said.starts_with(program::kName)) << buf;
-  EXPECT_EQ(said.substr(sizeof program::kName - 1),
-            ": lost the connection to the display\n");
+  EXPECT_EQ(read_all(err[0]), kLost);
+}
+
+// The server going away while the window is being made, at moments
+// spread over the start-up: one line and status 1, never a crash.
+TEST_F(WindowTest, LosingTheDisplayDuringStartUpSaysSoAndExitsWithOne) {
+  for (int delay_ms : {0, 20, 40, 60, 80, 100, 130, 160, 200}) {
+    start_server();
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    pid_ = -1;
+    start(err[1]);
+    close(err[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    server_->stop();
+    EXPECT_EQ(wait_exit(pid_, 10s), 1) << "killed after " << delay_ms << " ms";
+    std::string said = read_all(err[0]);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(said.starts_with(program::kName)) << said;
+  }
 }
 
 TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
@@ -341,10 +661,7 @@ TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
   close(err[1]);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_exit(pid, 10s), 1);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, n);
-  close(err[0]);
+  std::string text = read_all(err[0]);
   EXPECT_TRUE(text.starts_with(program::kName)) << text;
   EXPECT_EQ(text.find(": nothing to show the picture on: "),
             sizeof program::kName - 1)
