@@ -46,7 +46,7 @@ Rect fit_picture(int width, int height) {
   return centred(width, height, best_w, best_h);
 }
 
-Size sharp_source(const Rect& picture) {
+Extent sharp_source(const Rect& picture) {
   return {whole_multiple(picture.w, kW), whole_multiple(picture.h, kH)};
 }
 

@@ -9,9 +9,9 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-struct Size {
+struct Extent {
   int w, h;
-  bool operator==(const Size&) const = default;
+  bool operator==(const Extent&) const = default;
 };
 
 // On a screen of `width` x `height` physical pixels. Whole-number blocks
@@ -27,6 +27,6 @@ Rect fit_picture(int width, int height);
 // linearly. Every pixel then comes out the same size, each edge blended
 // over at most one device pixel. The picture's own size where it is whole
 // blocks already.
-Size sharp_source(const Rect& picture);
+Extent sharp_source(const Rect& picture);
 
 }  // namespace monitor

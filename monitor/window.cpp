@@ -205,10 +205,10 @@ class Window final : public Monitor {
     if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0) return;
     Rect r = fit_picture(w, h);
     target_ = {r.x, r.y, r.w, r.h};
-    Size source = sharp_source(r);
+    Extent source = sharp_source(r);
     if (scaled_) SDL_DestroyTexture(scaled_);
     scaled_ = nullptr;
-    if (source == Size{r.w, r.h} || !SDL_RenderTargetSupported(renderer_))
+    if (source == Extent{r.w, r.h} || !SDL_RenderTargetSupported(renderer_))
       return;
     scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                 SDL_TEXTUREACCESS_TARGET, source.w, source.h);

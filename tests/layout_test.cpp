@@ -8,7 +8,7 @@
 namespace {
 
 using monitor::Rect;
-using monitor::Size;
+using monitor::Extent;
 
 // The largest 4:3 rectangle on the screen, for the fill figure.
 double largest_four_by_three_area(int w, int h) {
@@ -52,7 +52,7 @@ TEST(FitPicture, WholeBlocksOnlyWhereTheyAreNearlyFourByThreeAndFillTheScreen) {
 TEST(SharpSource, TheSmallestWholeMultipleThatCoversThePicture) {
   struct Case {
     Rect picture;
-    Size source;
+    Extent source;
   };
   const Case cases[] = {
       {{240, 0, 1440, 1080}, {1600, 1200}},  // 5 x 6 down to 4.5 x 5.4
