@@ -673,6 +673,7 @@ TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
 // With a display there, --help and --version answer without opening a
 // window: the program ends by itself, having written its text and no more.
 TEST_F(WindowTest, HelpAndVersionOpenNoWindow) {
+  start_server();
   for (const char* arg : {"--help", "--version"}) {
     SCOPED_TRACE(arg);
     int out[2];
