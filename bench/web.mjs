@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Measures the web page in a headless Chromium, best of three loads:
+// Measures the web page in a headless Chromium, best of three loads, with
+// wasm SIMD and (lines beginning "scalar") as a browser without it runs it:
 //   white to final ms     from the first white frame on the canvas to the
 //                         complete picture
 //   loop ns/point         the loop's time over that stretch per point,
@@ -33,10 +34,10 @@ const hook = `(() => {
 })()`;
 
 const chromium = await launch(dir);
-const runs = [];
-try {
+async function measure(beforeLoad) {
+  const runs = [];
   for (let load = 0; load < 3; ++load) {
-    const page = await chromium.open({ beforeLoad: hook });
+    const page = await chromium.open({ beforeLoad });
     let log = [];
     const end = Date.now() + 20000;
     while (Date.now() < end) {
@@ -65,14 +66,24 @@ try {
     if (page.errors.length) throw new Error(`page errors: ${page.errors.join('; ')}`);
     await page.close();
   }
+  return runs;
+}
+
+function report(prefix, runs) {
+  for (const [i, r] of runs.entries())
+    console.log(`${prefix}load ${i + 1}: white to final ${r.ms.toFixed(1)} ms, ` +
+                `${r.ns.toFixed(1)} ns/point, ${r.frames} frames, resting script ${r.resting.toFixed(2)} %`);
+  const best = runs.reduce((a, b) => (b.ms < a.ms ? b : a));
+  console.log(`${prefix}white to final ms ${best.ms.toFixed(1)}`);
+  console.log(`${prefix}loop ns/point ${best.ns.toFixed(1)}`);
+  console.log(`${prefix}resting script % ${Math.min(...runs.map((r) => r.resting)).toFixed(2)}`);
+}
+
+try {
+  const scalar = await measure(hook + ';\nWebAssembly.validate = () => false;');
+  const simd = await measure(hook);
+  report('scalar ', scalar);
+  report('', simd);
 } finally {
   await chromium.close();
 }
-
-for (const [i, r] of runs.entries())
-  console.log(`load ${i + 1}: white to final ${r.ms.toFixed(1)} ms, ` +
-              `${r.ns.toFixed(1)} ns/point, ${r.frames} frames, resting script ${r.resting.toFixed(2)} %`);
-const best = runs.reduce((a, b) => (b.ms < a.ms ? b : a));
-console.log(`white to final ms ${best.ms.toFixed(1)}`);
-console.log(`loop ns/point ${best.ns.toFixed(1)}`);
-console.log(`resting script % ${Math.min(...runs.map((r) => r.resting)).toFixed(2)}`);

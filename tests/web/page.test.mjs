@@ -62,24 +62,36 @@ function noErrors(page) {
   assert.deepEqual(page.errors, [], 'the page reported errors');
 }
 
-test('once final, the canvas holds exactly the frame the native build draws', { timeout: 60000 }, async () => {
-  const page = await chromium.open();
-  try {
-    const c = await until(page, (c) => c.mode === 'graphics' && c.hash === fixture.frame_fnv1a64, 20000);
-    assert.equal(c.mode, 'graphics');
-    assert.equal(c.width, 320);
-    assert.equal(c.height, 200);
-    assert.equal(c.other, 0, 'only black and white');
-    assert.equal(c.black, Number(fixture.black_pixels), `black pixels (the native frame after ${fixture.points} points)`);
-    assert.equal(c.hash, fixture.frame_fnv1a64, 'the native frame, pixel for pixel');
-    // And it stays so: the picture has nothing more to gain.
-    await sleep(500);
-    assert.equal((await page.evaluate(census)).hash, fixture.frame_fnv1a64);
-    noErrors(page);
-  } finally {
-    await page.close();
-  }
-});
+// The browser as it is, and as one without wasm SIMD, where the page loads
+// the program built without it.
+const engines = [
+  { name: 'with wasm SIMD', script: 'attractor.js' },
+  { name: 'without wasm SIMD', script: 'attractor-scalar.js',
+    beforeLoad: 'WebAssembly.validate = () => false;' },
+];
+
+for (const engine of engines) {
+  test(`once final, the canvas holds exactly the frame the native build draws (${engine.name})`, { timeout: 60000 }, async () => {
+    const page = await chromium.open({ beforeLoad: engine.beforeLoad });
+    try {
+      const c = await until(page, (c) => c.mode === 'graphics' && c.hash === fixture.frame_fnv1a64, 20000);
+      assert.equal(c.mode, 'graphics');
+      assert.equal(c.width, 320);
+      assert.equal(c.height, 200);
+      assert.equal(c.other, 0, 'only black and white');
+      assert.equal(c.black, Number(fixture.black_pixels), `black pixels (the native frame after ${fixture.points} points)`);
+      assert.equal(c.hash, fixture.frame_fnv1a64, 'the native frame, pixel for pixel');
+      // And it stays so: the picture has nothing more to gain.
+      await sleep(500);
+      assert.equal((await page.evaluate(census)).hash, fixture.frame_fnv1a64);
+      const scripts = await page.evaluate('[...document.scripts].map((s) => s.src.split("/").pop())');
+      assert.ok(scripts.includes(engine.script), `loads ${engine.script}: ${scripts}`);
+      noErrors(page);
+    } finally {
+      await page.close();
+    }
+  });
+}
 
 // Keys as Chromium's input layer takes them: the DOM code and key, the
 // Windows virtual key code, and the text where the key types some.
