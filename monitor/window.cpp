@@ -61,6 +61,9 @@ class Window final : public Monitor {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A close is a window event alone; a quit then means the display went.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // A full-screen window has no decorations to draw, and libdecor would
+    // say on stderr that it found no plugins to draw them with.
+    SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
     // Only a desktop that the environment names: the framebuffer of a
     // machine reached over SSH is not the user's screen.
     const char* x11 = std::getenv("DISPLAY");

@@ -653,6 +653,88 @@ TEST_F(WindowTest, LosingTheDisplayDuringStartUpSaysSoAndExitsWithOne) {
   }
 }
 
+// Weston, the reference Wayland compositor, with its desktop shell and
+// panel, drawing its one output into a window of the tests' X server.
+class Compositor {
+ public:
+  Compositor(const std::string& x_display, int w, int h) {
+    char dir[] = "/tmp/attractor-wayland-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    runtime_dir_ = dir;
+    auto env = environment_without_display();
+    env.push_back("DISPLAY=" + x_display);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
+    pid_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman",
+                  "--socket=wayland-test", "--width=" + std::to_string(w),
+                  "--height=" + std::to_string(h)},
+                 env);
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until &&
+           access((runtime_dir_ + "/wayland-test").c_str(), F_OK) != 0)
+      std::this_thread::sleep_for(20ms);
+    // The shell's panel and background a moment after the socket.
+    std::this_thread::sleep_for(1s);
+  }
+  ~Compositor() {
+    stop();
+    if (!runtime_dir_.empty())
+      std::system(("rm -rf '" + runtime_dir_ + "'").c_str());
+  }
+
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+
+  bool running() const {
+    return pid_ > 0 &&
+           access((runtime_dir_ + "/wayland-test").c_str(), F_OK) == 0;
+  }
+
+  std::vector<std::string> client_env() const {
+    auto e = environment_without_display();
+    e.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
+    e.push_back("WAYLAND_DISPLAY=wayland-test");
+    return e;
+  }
+
+ private:
+  std::string runtime_dir_;
+  pid_t pid_ = -1;
+};
+
+// On Wayland the window is full screen above the shell's panel, and the
+// compositor going away is a lost display, not a close: one line and 1.
+TEST_F(WindowTest, OnWaylandFullScreenAndALostCompositorSaysSo) {
+  start_server({1280, 1024});
+  Compositor weston(server_->name(), 1280, 1024);
+  ASSERT_TRUE(weston.running());
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env(), -1, err[1]);
+  close(err[1]);
+  ASSERT_GT(pid_, 0);
+  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  weston.stop();
+  EXPECT_EQ(wait_exit(pid_, 10s), 1);
+  EXPECT_EQ(read_all(err[0]), kLost);
+}
+
+TEST_F(WindowTest, OnWaylandAKeyEndsTheRun) {
+  start_server({1280, 1024});
+  Compositor weston(server_->name(), 1280, 1024);
+  ASSERT_TRUE(weston.running());
+  pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env());
+  ASSERT_GT(pid_, 0);
+  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  // Into weston's window, which hands it to the focused surface.
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+}
+
 TEST(NoDisplay, SaysSoInOneLineAndExitsWithOne) {
   int err[2];
   ASSERT_EQ(pipe(err), 0);
