@@ -3,12 +3,15 @@
 // number of points, and the picture it has drawn by then is final. Every
 // form of the map, and the viewer itself, must reach exactly that picture,
 // as recorded by an independent program (final_frame/make_final_frame.cpp).
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orbit/map.h"
@@ -88,7 +91,31 @@ TEST(FinalFrame, EveryFormOfTheMapReachesExactlyTheRecordedPicture) {
   }
 }
 
-using FinalFrameViewer = PcTest;
+class FinalFrameViewer : public PcTest {
+ protected:
+  // Runs the viewer until a key arrives at its keyboard test before point
+  // `points` + 1. A viewer whose orbit repeats sooner (a wrong map's may)
+  // stops testing and waits for a key: then one typed on the monitor ends
+  // the run, and the test fails instead of waiting for ever.
+  bool run_viewer(long points) {
+    pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (done) return;
+      stopped = true;
+      screen->type({'q', 0x10});
+    });
+    viewer_main(0, nullptr);
+    done = true;
+    guard.join();
+    return !stopped;
+  }
+
+  std::atomic<bool> stopped{false};
+};
 
 TEST_F(FinalFrameViewer, TheViewerDrawsItAndItStaysSo) {
   const Final f = read_fixture();
@@ -96,17 +123,15 @@ TEST_F(FinalFrameViewer, TheViewerDrawsItAndItStaysSo) {
   // nothing more to gain. (Past point 1523620 the viewer has seen the orbit
   // repeat and no longer tests the keyboard; viewer_test.cpp goes there.)
   for (long points : {f.points, f.points + f.points / 8}) {
-    pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
-    viewer_main(0, nullptr);
+    ASSERT_TRUE(run_viewer(points))
+        << "the viewer stopped testing the keyboard before point " << points;
     monitor::Frame shown = screen->last();
     EXPECT_EQ(orbit_frame::count(shown.index, orbit_frame::kBlack), f.black)
         << points;
     EXPECT_EQ(orbit_frame::fnv1a64(shown.index), f.hash) << points;
   }
-  // One point short of the end, the picture may or may not be whole; the
-  // tail alone never is.
-  pc::keyboard::press_after_polls(f.tail + 1, {'q', 0x10});
-  viewer_main(0, nullptr);
+  // Short of the end, the tail alone never makes the whole picture.
+  ASSERT_TRUE(run_viewer(f.tail));
   EXPECT_LT(orbit_frame::count(screen->last().index, orbit_frame::kBlack),
             f.black);
 }
