@@ -70,9 +70,13 @@ void sin4_avx2(const double* in, double* out);
 // The two roundings of a double form on their own, for tests: the sine
 // argument double(ext(coefficient) * point), and float(ext(s1) + ext(c) *
 // ext(s2)).
+// And the exact errors they decide by: of coefficient * point and of
+// c * s (|s| <= 1), each rounded to double.
 struct Roundings {
   double (*argument)(float point, double coefficient);
   float (*combination)(double s1, double c, double s2);
+  double (*argument_error)(float point, double coefficient);
+  double (*product_error)(double c, double s);
 };
 extern const Roundings avx2_roundings, double_roundings, double_fma_roundings;
 

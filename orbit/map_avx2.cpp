@@ -13,7 +13,8 @@ Point map_avx2(Point p) {
   return double_form::step<pc::extended>(p);
 }
 
-const Roundings avx2_roundings{double_form::argument<pc::extended>,
-                               double_form::combination<pc::extended>};
+const Roundings avx2_roundings{
+    double_form::argument<pc::extended>, double_form::combination<pc::extended>,
+    double_form::argument_error, double_form::product_error};
 
 }  // namespace orbit

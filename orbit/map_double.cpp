@@ -17,6 +17,8 @@ Point map_double(Point p) {
 }
 
 const Roundings double_roundings{double_form::argument<pc::SoftExtended>,
-                                 double_form::combination<pc::SoftExtended>};
+                                 double_form::combination<pc::SoftExtended>,
+                                 double_form::argument_error,
+                                 double_form::product_error};
 
 }  // namespace orbit

@@ -122,23 +122,46 @@ inline v4l product_hazard(v4d p, v4d e) {
   return abs(e) >= scale * splat(0x1p-53 - 0x1p-64);
 }
 
+// The exact error of p, the rounded product of a float and a constant:
+// point * coefficient - p.
+inline v4d argument_errors(v4d point, v4d coefficient, v4d p,
+                           const Split (&cs)[4]) {
+#if ORBIT_FUSED
+  (void)cs;
+  return MADD(point, coefficient, -p);
+#else
+  // Dekker's product of a float, which needs no split of its own, and a
+  // split constant: each partial product is exact, and so is each step.
+  (void)coefficient;
+  v4d ch{cs[0].hi, cs[1].hi, cs[2].hi, cs[3].hi};
+  v4d cl{cs[0].lo, cs[1].lo, cs[2].lo, cs[3].lo};
+  return (point * ch - p) + point * cl;
+#endif
+}
+
 // The products in double, and in `hazard` the lanes where the x87's two
 // roundings might give another double.
 inline v4d products(v4d point, v4d coefficient, const Split (&cs)[4],
                     v4l& hazard) {
   v4d p = point * coefficient;
-#if ORBIT_FUSED
-  (void)cs;
-  v4d e = MADD(point, coefficient, -p);
-#else
-  // Dekker's product of a float, which needs no split of its own, and a
-  // split constant: each partial product is exact, and so is each step.
-  v4d ch{cs[0].hi, cs[1].hi, cs[2].hi, cs[3].hi};
-  v4d cl{cs[0].lo, cs[1].lo, cs[2].lo, cs[3].lo};
-  v4d e = (point * ch - p) + point * cl;
-#endif
-  hazard = product_hazard(p, e);
+  hazard = product_hazard(p, argument_errors(point, coefficient, p, cs));
   return p;
+}
+
+// The exact error of ph, the rounded product of a constant and any double
+// up to 1 in size: c * s - ph.
+inline v2d product_errors(v2d c, v2d s, v2d ph, Split c0, Split c1) {
+#if ORBIT_FUSED
+  (void)c0, (void)c1;
+  return MADD(c, s, -ph);
+#else
+  // Dekker's product, s split at run time like the constants.
+  (void)c;
+  v2d t = s * both(134217729.0);
+  v2d sh = t - (t - s), sl = s - sh;
+  v2d chi{c0.hi, c1.hi}, clo{c0.lo, c1.lo};
+  return ((chi * sh - ph) + chi * sl + clo * sh) + clo * sl;
+#endif
 }
 
 // double(Ext(coefficient) * Ext(point)) where the lane is unsure.
@@ -161,16 +184,7 @@ template <class Ext>
 inline v2f combinations(v2d s1, v2d c, v2d s2, Split c0, Split c1,
                         bool& unsure) {
   v2d ph = c * s2;
-#if ORBIT_FUSED
-  (void)c0, (void)c1;
-  v2d pl = MADD(c, s2, -ph);
-#else
-  // Dekker's product, s2 split at run time like the constants.
-  v2d t = s2 * both(134217729.0);
-  v2d sh2 = t - (t - s2), sl2 = s2 - sh2;
-  v2d chi{c0.hi, c1.hi}, clo{c0.lo, c1.lo};
-  v2d pl = ((chi * sh2 - ph) + chi * sl2 + clo * sh2) + clo * sl2;
-#endif
+  v2d pl = product_errors(c, s2, ph, c0, c1);
   // Knuth's two-sum: sh + its error is s1 + ph exactly.
   v2d sh = s1 + ph;
   v2d back = sh - s1;
@@ -280,6 +294,19 @@ inline double argument(float point, double coefficient) {
   v4d p = products(splat(point), splat(coefficient), s, hazard);
   return redo_products<Ext>(p, splat(point), splat(coefficient), hazard)[0];
 }
+// The exact errors on their own, for tests.
+inline double argument_error(float point, double coefficient) {
+  Split s[4];
+  for (Split& x : s) x = split(coefficient);
+  return argument_errors(splat(point), splat(coefficient),
+                         splat(coefficient * double(point)), s)[0];
+}
+
+inline double product_error(double c, double s) {
+  Split cs = split(c);
+  return product_errors(both(c), both(s), both(c * s), cs, cs)[0];
+}
+
 template <class Ext>
 inline float combination(double s1, double c, double s2) {
   Split cs = split(c);

@@ -256,6 +256,28 @@ bool check_argument(float p, double c) {
   return x87 != std::fma(c, double(p), 0.0);
 }
 
+// The errors that the detectors go by are exact, with FMA and without: an
+// error merely too large would only send every step to the slow path.
+TEST(DoubleRoundings, ProductErrorsAreExact) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
+  std::uniform_real_distribution<double> sine(-1.0, 1.0), any(-3.0, 3.0);
+  for (int i = 0; i < 200'000 && !testing::Test::HasFailure(); ++i) {
+    float p = rounded(coord(rng));
+    double c = i % 3 == 0 ? orbit::kA : i % 3 == 1 ? orbit::kB : any(rng);
+    double s = i % 7 ? rounded(sine(rng)) : std::ldexp(1.0, -int(i % 60));
+    double cs = i % 2 ? orbit::kC : orbit::kD;
+    double argument = rounded(std::fma(c, double(p), -rounded(c * double(p))));
+    double product = rounded(std::fma(cs, s, -rounded(cs * s)));
+    for (const Rounder& f : rounders()) {
+      EXPECT_EQ(f.r->argument_error(p, c), argument)
+          << f.name << ": " << std::hexfloat << p << " * " << c;
+      EXPECT_EQ(f.r->product_error(cs, s), product)
+          << f.name << ": " << std::hexfloat << cs << " * " << s;
+    }
+  }
+}
+
 // The form rounds once where the x87 rounds twice, and asks the extended
 // format where that could matter. Drive it into those places on purpose.
 TEST(DoubleRoundings, ArgumentsMatchTheX87EvenWhereItRoundsTwice) {
