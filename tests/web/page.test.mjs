@@ -200,14 +200,23 @@ const screens = [
   { width: 960, height: 600, scale: 2 },
 ];
 
-test('the picture is sharp in device pixels: the same size for every pixel, edges blended over one at most', { timeout: 120000 }, async () => {
-  for (const s of screens) {
-    const page = await chromium.open(s);
-    try {
-      await until(page, (c) => c.hash === fixture.frame_fnv1a64, 20000);
-      const got = await page.evaluate(sharpness);
-      const what = `${s.width} x ${s.height} at ${s.scale}: ${JSON.stringify(got)}`;
+test('the picture is sharp in device pixels: the same size for every pixel, edges blended over one at most; it follows the window', { timeout: 120000 }, async () => {
+  // One page through every size, as a window resized and moved between
+  // screens of other pixel ratios.
+  const page = await chromium.open(screens[0]);
+  try {
+    await until(page, (c) => c.hash === fixture.frame_fnv1a64, 20000);
+    for (const s of screens) {
+      await page.call('Emulation.setDeviceMetricsOverride',
+        { width: s.width, height: s.height, deviceScaleFactor: s.scale, mobile: false });
       const device = [Math.round(s.width * s.scale), Math.round(s.height * s.scale)];
+      let got;
+      for (const end = Date.now() + 3000; Date.now() < end; await sleep(50)) {
+        got = await page.evaluate(sharpness);
+        if (got.inner[0] === s.width && got.box[1] * 2 + got.h > device[1] - 2 && got.h <= device[1] &&
+            got.box[0] * 2 + got.w > device[0] - 2 && got.w <= device[0]) break;
+      }
+      const what = `${s.width} x ${s.height} at ${s.scale}: ${JSON.stringify(got)}`;
       // The view's pixels are the screen's: its box in device pixels is its
       // size, on whole device pixels, centred and 4:3 within the window.
       // (Layout keeps 1/64 of a CSS pixel: a few hundredths of a device pixel.)
@@ -222,9 +231,9 @@ test('the picture is sharp in device pixels: the same size for every pixel, edge
       // Whole blocks blend nothing; a smooth scale blends only at edges.
       if (got.w % 320 === 0 && got.h % 200 === 0) assert.equal(got.blended, 0, what);
       if (process.env.SHOW_SHARPNESS) console.log(what);
-      noErrors(page);
-    } finally {
-      await page.close();
     }
+    noErrors(page);
+  } finally {
+    await page.close();
   }
 });
