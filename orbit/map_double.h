@@ -18,7 +18,6 @@
 // same exact error, so both variants take the same decisions.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 
 #include "orbit/map.h"
