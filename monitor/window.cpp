@@ -46,7 +46,6 @@ std::uint32_t argb(Rgb c) {
 class Window final : public Monitor {
  public:
   ~Window() override {
-    // The focus first, while the window that has it still exists.
     if (desktop_) desktop_->give_back_focus();
     if (scaled_) SDL_DestroyTexture(scaled_);
     if (texture_) SDL_DestroyTexture(texture_);
@@ -88,7 +87,7 @@ class Window final : public Monitor {
     if (on_x11) {
       desktop_.emplace();
       if (!desktop_->open()) return fail(why);
-      desktop_->handle_signals();
+      desktop_->handle_signals();  // before the GL driver is loaded
       bare_x_ = !desktop_->window_manager_runs();
     }
 
@@ -111,10 +110,19 @@ class Window final : public Monitor {
     SDL_ShowCursor(SDL_DISABLE);
     SDL_StopTextInput();
 
-    if (bare_x_) {
-      desktop_->note_focus();
-      follow_the_root();
-    }
+    if (bare_x_) follow_the_root();
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+      period_ = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
+    show_window();
+    return true;
+  }
+
+  // Showing the window and hiding it again is all the desktop sees of the
+  // monitor's opening and closing.
+  void show_window() {
+    if (desktop_) desktop_->handle_signals();
+    if (bare_x_) desktop_->note_focus();
     SDL_ShowWindow(window_);
     SDL_RaiseWindow(window_);
     if (bare_x_) {
@@ -123,12 +131,16 @@ class Window final : public Monitor {
       if (SDL_GetWindowWMInfo(window_, &info))
         desktop_->soften_focus(info.info.x11.window);
     }
-
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
-      period_ = std::chrono::nanoseconds(1'000'000'000 / mode.refresh_rate);
     place();
-    return true;
+  }
+
+  void hide_window() {
+    // The focus first, while the window that has it is still there.
+    if (desktop_) {
+      desktop_->give_back_focus();
+      desktop_->restore_signals();
+    }
+    SDL_HideWindow(window_);
   }
 
   Clock::duration refresh_period() const override { return period_; }
@@ -288,12 +300,41 @@ class Window final : public Monitor {
   Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
 };
 
+// The window and SDL, once made, are kept for the life of the process:
+// closing the monitor hides the window and gives the focus back, and a
+// later mode switch shows it again. Tearing down a GL driver (a software
+// one's thread pool, its libraries) takes longer than all the rest of the
+// run's end, and the system frees it at exit anyway.
+Window* kept = nullptr;
+
+class Shown final : public Monitor {
+ public:
+  explicit Shown(Window& w) : w_(w) {}
+  ~Shown() override { w_.hide_window(); }
+  Clock::duration refresh_period() const override {
+    return w_.refresh_period();
+  }
+  void show(const Frame& f) override { w_.show(f); }
+  std::vector<Key> wait(Clock::time_point deadline) override {
+    return w_.wait(deadline);
+  }
+  void wake() override { w_.wake(); }
+
+ private:
+  Window& w_;
+};
+
 }  // namespace
 
 std::unique_ptr<Monitor> open_window(std::string& why) {
-  auto w = std::make_unique<Window>();
-  if (!w->open(why)) return nullptr;
-  return w;
+  if (kept) {
+    kept->show_window();
+  } else {
+    auto w = std::make_unique<Window>();
+    if (!w->open(why)) return nullptr;
+    kept = w.release();
+  }
+  return std::make_unique<Shown>(*kept);
 }
 
 }  // namespace monitor

@@ -102,10 +102,7 @@ bool Desktop::open() {
 }
 
 Desktop::~Desktop() {
-  if (signals_) {
-    for (auto& [sig, sa] : previous) sigaction(sig, &sa, nullptr);
-    previous.clear();
-  }
+  restore_signals();
   give_back_focus();
   watched_fd = -1;
   if (display_) XCloseDisplay(display_);
@@ -169,7 +166,15 @@ void Desktop::give_back_focus() {
           [&] { XSetInputFocus(display_, focus, revert, CurrentTime); });
 }
 
+void Desktop::restore_signals() {
+  if (!signals_) return;
+  for (auto& [sig, sa] : previous) sigaction(sig, &sa, nullptr);
+  previous.clear();
+  signals_ = false;
+}
+
 void Desktop::handle_signals() {
+  if (signals_) return;
   auto set = [](int sig, void (*fn)(int), int flags) {
     struct sigaction sa {
     }, old{};

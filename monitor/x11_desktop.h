@@ -30,8 +30,9 @@ class Desktop {
   // Installs handlers that give the focus back on SIGTERM, SIGINT, SIGHUP
   // and SIGQUIT (then end with 128 + the signal), and on a crash; a crash
   // while the server has gone (inside a GL driver, typically) is reported
-  // as the lost display it is. Removed by the destructor.
+  // as the lost display it is, until restore_signals() or the destructor.
   void handle_signals();
+  void restore_signals();
 
   // The server has closed the connection.
   bool gone() const;
