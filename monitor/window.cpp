@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -56,6 +57,10 @@ class Window final : public Monitor {
 
   bool open(std::string& why) {
     XSetIOErrorHandler(on_lost_display);
+    // A write to a display that has gone would raise SIGPIPE and end the
+    // program without a word; ignored, the write fails and Xlib reports
+    // the loss. Nothing else here writes to a pipe or a socket.
+    signal(SIGPIPE, SIG_IGN);
     // Signals keep their usual meaning; SDL would turn them into a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A close is a window event alone; a quit then means the display went.
@@ -135,12 +140,13 @@ class Window final : public Monitor {
   }
 
   void hide_window() {
-    // The focus first, while the window that has it is still there.
+    SDL_HideWindow(window_);
+    // Once the window is unmapped: nothing of SDL's can take the focus back
+    // to it after that.
     if (desktop_) {
       desktop_->give_back_focus();
       desktop_->restore_signals();
     }
-    SDL_HideWindow(window_);
   }
 
   Clock::duration refresh_period() const override { return period_; }
