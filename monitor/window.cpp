@@ -53,14 +53,13 @@ class Window final : public Monitor {
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
+    // A window that could not be made leaves signals as they were, for the
+    // terminal that may be tried next.
+    if (old_sigpipe_ != SIG_ERR) signal(SIGPIPE, old_sigpipe_);
   }
 
   bool open(std::string& why) {
     XSetIOErrorHandler(on_lost_display);
-    // A write to a display that has gone would raise SIGPIPE and end the
-    // program without a word; ignored, the write fails and Xlib reports
-    // the loss. Nothing else here writes to a pipe or a socket.
-    signal(SIGPIPE, SIG_IGN);
     // Signals keep their usual meaning; SDL would turn them into a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A close is a window event alone; a quit then means the display went.
@@ -80,6 +79,10 @@ class Window final : public Monitor {
       why = "no graphical display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
       return false;
     }
+    // A write to a display that has gone would raise SIGPIPE and end the
+    // program without a word; ignored, the write fails and Xlib reports
+    // the loss. Nothing else here writes to a pipe or a socket.
+    old_sigpipe_ = signal(SIGPIPE, SIG_IGN);
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(),
                             SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -301,7 +304,8 @@ class Window final : public Monitor {
   SDL_Rect target_{0, 0, kWidth, kHeight};
   std::uint32_t wake_event_ = SDL_FIRSTEVENT;
   std::optional<x11::Desktop> desktop_;  // on X alone
-  bool bare_x_ = false;                  // X with no window manager
+  bool bare_x_ = false;
+  sighandler_t old_sigpipe_ = SIG_ERR;  // X with no window manager
   ::Window root_ = 0;
   Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
 };
