@@ -7,6 +7,7 @@
 // keyboard focus back when it goes. The frame becomes a 320 x 200 texture,
 // drawn into the rectangle fit_picture gives for the renderer's output in
 // physical pixels: whole blocks straight, otherwise sharp (sharp_source).
+// Once made, the window is kept for the life of the process (see `kept`).
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
