@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The stand-in PC's devices as a DOS program reaches them: the video BIOS's
-// mode set and far pointers into memory.
+// mode set, far pointers into memory, and the adapter's output thread.
 #include <cstdint>
 
 #include "pc/int10.h"
@@ -74,6 +74,20 @@ TEST(FarPointer, ReachesSegmentTimes16PlusOffsetWrappingWithinTheSegment) {
     pc::poke(c.linear, 0);
     ++value;
   }
+}
+
+// With a refresh an hour apart, a key typed on the monitor still reaches the
+// keyboard buffer at once, and leaving graphics mode still returns at once:
+// the output thread hands keys over as they come and is woken to stop. Had
+// it waited out its period, this would hang until ctest's timeout.
+TEST_F(VideoBios, KeysAndTheStopDoNotWaitForTheNextRefresh) {
+  pc::crt::plug(monitor::headless(screen, std::chrono::hours(1)));
+  set_mode(0x13);
+  ASSERT_TRUE(screen->open());
+  screen->type({'a', 0x1E});
+  EXPECT_EQ(getch(), 'a');
+  set_mode(0x03);
+  EXPECT_FALSE(screen->open());
 }
 
 }  // namespace
