@@ -378,6 +378,11 @@ class WindowTest : public ::testing::Test {
     return c;
   }
 
+  void expect_final_picture() {
+    Comparison c = final_picture_shown();
+    EXPECT_TRUE(c.exact()) << c;
+  }
+
   void xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -420,7 +425,7 @@ TEST_P(WindowOnScreen, ShowsTheFinalPictureExactlyAndEndsOnAKey) {
   XGetWindowAttributes(display_, win, &a);
   EXPECT_EQ(a.width, w);
   EXPECT_EQ(a.height, h);
-  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  expect_final_picture();
   xdotool({"key", "a"});
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
 }
@@ -447,7 +452,7 @@ TEST_P(WindowUnderWindowManager, IsFullScreenAboveTheTaskbar) {
   start_window_manager(GetParam());
   start();
   ASSERT_NE(wait_window(), 0u);
-  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  expect_final_picture();
   xdotool({"key", "a"});
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
 }
@@ -459,11 +464,11 @@ TEST_F(WindowTest, FollowsTheScreenWhenItIsResized) {
   start_server({1920, 1080, true});
   start();
   ASSERT_NE(wait_window(), 0u);
-  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  expect_final_picture();
   pid_t x = spawn({"xrandr", "-s", "1280x1024"}, env());
   ASSERT_EQ(wait_exit(x, 10s), 0);
   ASSERT_EQ(screen_size(), (std::pair{1280, 1024}));
-  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  expect_final_picture();
 }
 
 // With no window manager nobody else puts the focus back: the program
@@ -657,17 +662,20 @@ TEST_F(WindowTest, LosingTheDisplayDuringStartUpSaysSoAndExitsWithOne) {
 // panel, drawing its one output into a window of the tests' X server.
 class Compositor {
  public:
-  Compositor(const std::string& x_display, int w, int h) {
+  // An output of w x h physical pixels, `scale` of them to a logical one.
+  Compositor(const std::string& x_display, int w, int h, int scale = 1) {
     char dir[] = "/tmp/attractor-wayland-XXXXXX";
     if (!mkdtemp(dir)) return;
     runtime_dir_ = dir;
     auto env = environment_without_display();
     env.push_back("DISPLAY=" + x_display);
     env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
-    pid_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman",
-                  "--socket=wayland-test", "--width=" + std::to_string(w),
-                  "--height=" + std::to_string(h)},
-                 env);
+    pid_ =
+        spawn({"weston", "--backend=x11-backend.so", "--use-pixman",
+               "--socket=wayland-test", "--width=" + std::to_string(w / scale),
+               "--height=" + std::to_string(h / scale),
+               "--scale=" + std::to_string(scale)},
+              env);
     auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until &&
            access((runtime_dir_ + "/wayland-test").c_str(), F_OK) != 0)
@@ -717,19 +725,21 @@ TEST_F(WindowTest, OnWaylandFullScreenAndALostCompositorSaysSo) {
   pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env(), -1, err[1]);
   close(err[1]);
   ASSERT_GT(pid_, 0);
-  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  expect_final_picture();
   weston.stop();
   EXPECT_EQ(wait_exit(pid_, 10s), 1);
   EXPECT_EQ(read_all(err[0]), kLost);
 }
 
-TEST_F(WindowTest, OnWaylandAKeyEndsTheRun) {
+// On a HiDPI output the picture is drawn in physical pixels: 4 x 5 blocks
+// of them here, where logical ones would be 2 x 2 blocks scaled up.
+TEST_F(WindowTest, OnAHiDpiWaylandOutputThePictureIsInPhysicalPixels) {
   start_server({1280, 1024});
-  Compositor weston(server_->name(), 1280, 1024);
+  Compositor weston(server_->name(), 1280, 1024, 2);
   ASSERT_TRUE(weston.running());
   pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env());
   ASSERT_GT(pid_, 0);
-  EXPECT_TRUE(final_picture_shown().exact()) << final_picture_shown();
+  expect_final_picture();
   // Into weston's window, which hands it to the focused surface.
   xdotool({"key", "a"});
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
