@@ -20,9 +20,11 @@ namespace {
 // from the shell.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[0m\x1b[H\x1b[2J";
 // ST first: it ends an image cut short by a signal, so that the rest is
-// read as the sequences they are.
+// read as the sequences they are. The clear is for terminals with no
+// alternate screen (GNU screen by default), which would keep the picture
+// under the shell's prompt.
 constexpr char kLeave[] =
-    "\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[?25h\x1b[?1049l";
+    "\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 
 // Written before `is_taken` is set, read by whichever thread a signal lands
 // on after it: lock-free atomics are safe in a signal handler.

@@ -70,6 +70,16 @@ class TerminalRun : public ::testing::Test {
     EXPECT_GT(last("\x1b[?1049l"), last("\x1b[?1049h"));
     EXPECT_GT(last("\x1b[?25h"), last("\x1b[?25l"));
     EXPECT_EQ(pty.queued_input(), 0);
+    // Where there is no alternate screen, no picture left under the prompt.
+    winsize ws{};
+    ioctl(pty.master(), TIOCGWINSZ, &ws);
+    Screen plain(ws.ws_col, ws.ws_row, false);
+    plain.feed(out);
+    int left = 0;
+    for (int row = 0; row < plain.rows(); ++row)
+      for (int col = 0; col < plain.cols(); ++col)
+        left += plain.glyph(col, row) == 0x2580;
+    EXPECT_EQ(left, 0) << "half blocks left on a screen with no alternate one";
   }
 
   termios before_{};

@@ -6,14 +6,16 @@
 #include <string>
 #include <utility>
 
-// The screen that a byte stream draws, as a terminal would show it.
+// The screen that a byte stream draws, as a terminal would show it; with
+// `altscreen` false, as one that has no alternate screen (GNU screen by
+// default) and draws everything on the one it has.
 class Screen {
  public:
-  Screen(int cols, int rows) : cols_(cols), rows_(rows) {
+  Screen(int cols, int rows, bool altscreen = true) : cols_(cols), rows_(rows) {
     vt_ = vterm_new(rows, cols);
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
-    vterm_screen_enable_altscreen(screen_, 1);
+    vterm_screen_enable_altscreen(screen_, altscreen);
     vterm_screen_reset(screen_, 1);
   }
   ~Screen() { vterm_free(vt_); }
