@@ -179,10 +179,11 @@ void suspend() {
 }
 
 bool retake() {
-  if (!in_foreground()) return false;
   // Whatever the shell did to the settings while this was stopped, and
-  // even if it was already ours (a SIGSTOP gave nothing back).
+  // even if it was already ours (a SIGSTOP gave nothing back): in the
+  // background the terminal is the shell's, not to be read or restored.
   is_taken = false;
+  if (!in_foreground()) return false;
   enter();
   return true;
 }

@@ -38,8 +38,8 @@ void suspend();
 
 // After a continue: the settings and the screen modes of take() once more,
 // when this process is in the terminal's foreground. False where it is not
-// (continued in the background): then it stays given back until the next
-// continue.
+// (continued in the background): then it stays given back, to be tried
+// again.
 bool retake();
 
 // Whether the terminal is ours now: nothing is to be read or written while

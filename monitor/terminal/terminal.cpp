@@ -202,7 +202,9 @@ class Terminal final : public Monitor {
       e.continued = true;
       take_events();  // the continue that ended the stop
     }
-    if (e.continued && retake()) redraw_all();
+    // Given back and continued in the background, it may be brought to the
+    // foreground without a SIGCONT: a shell's fg of a job it sees running.
+    if ((e.continued || !taken()) && retake()) redraw_all();
     if (e.resized) relayout_ = true;
   }
 

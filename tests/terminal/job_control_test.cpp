@@ -47,7 +47,9 @@ class JobShell {
 
   // z: SIGTSTP, s: SIGSTOP, then the viewer's status once stopped;
   // b: the shell's again, cooked and cleared, as after a stop;
-  // c: the viewer's again, continued; w: the viewer's exit status.
+  // c: the viewer's again, continued; k: continued in the background;
+  // f: the viewer's again without a SIGCONT, as a shell brings a running
+  // job to the foreground; w: the viewer's exit status.
   int command(char c) {
     if (write(to_[1], &c, 1) != 1) return -1;
     int status = -1;
@@ -107,6 +109,12 @@ class JobShell {
           tcsetpgrp(tty, viewer);
           kill(-viewer, SIGCONT);
           break;
+        case 'k':
+          kill(-viewer, SIGCONT);
+          break;
+        case 'f':
+          tcsetpgrp(tty, viewer);
+          break;
         case 'w':
           waitpid(viewer, &status, 0);
           break;
@@ -137,8 +145,18 @@ int drawn_cells(const std::string& out) {
 }
 
 TEST(TerminalJobControl, StoppedGivesBackContinuedTakesAgainAndRedraws) {
-  for (char stop : {'z', 's'}) {
-    SCOPED_TRACE(stop == 'z' ? "SIGTSTP" : "SIGSTOP, which cannot be caught");
+  struct Case {
+    const char* name;
+    char stop;
+    const char* resume;  // the shell's commands that bring it back
+  };
+  const Case cases[] = {
+      {"SIGTSTP", 'z', "c"},
+      {"SIGSTOP, which cannot be caught", 's', "c"},
+      {"SIGSTOP, continued in the background, then fg", 's', "kf"},
+  };
+  for (const auto& [name, stop, resume] : cases) {
+    SCOPED_TRACE(name);
     Pty pty(80, 24);
     pty.answer_device_attributes(kNoSixel);
     const termios before = pty.settings();
@@ -166,13 +184,21 @@ TEST(TerminalJobControl, StoppedGivesBackContinuedTakesAgainAndRedraws) {
     std::size_t cleared = pty.output_size();
     EXPECT_EQ(drawn_cells(pty.output()), 0);
 
-    shell.command('c');
+    for (const char* c = resume; *c; ++c) {
+      if (*c == 'f') {
+        // Continued in the background, it leaves the terminal alone.
+        pty.wait_quiet(200ms);
+        EXPECT_EQ(pty.output_size(), cleared);
+        EXPECT_FALSE(raw(pty.settings()));
+      }
+      shell.command(*c);
+    }
     // Taken again and drawn anew, all of it, after the shell's clear.
     auto until = std::chrono::steady_clock::now() + 5s;
     while (drawn_cells(pty.output()) < 80 * 24 &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(drawn_cells(pty.output()), 80 * 24);
+    ASSERT_EQ(drawn_cells(pty.output()), 80 * 24);  // else no key would end it
     std::string after = pty.output().substr(cleared);
     EXPECT_NE(after.find("\x1b[?1049h"), std::string::npos);
     EXPECT_NE(after.find("\x1b[?2004h"), std::string::npos);
