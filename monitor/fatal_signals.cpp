@@ -10,6 +10,8 @@
 namespace monitor {
 namespace {
 
+// Those whose default action ends the process, but SIGKILL, which no
+// handler sees.
 std::vector<int> make_list() {
   std::vector<int> s = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP,
                         SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1, SIGSEGV,
@@ -17,7 +19,6 @@ std::vector<int> make_list() {
                         SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
                         SIGPWR,  SIGSYS};
   for (int r = SIGRTMIN; r <= SIGRTMAX; ++r) s.push_back(r);
-  s.push_back(0);
   return s;
 }
 
@@ -47,30 +48,26 @@ void on_fatal(int sig) {
 
 }  // namespace
 
-const int* fatal_signal_list() {
-  return list().data();
-}
-
 FatalSignals::FatalSignals(void (*restore)() noexcept) {
   restore_hook = restore;
-  for (const int* s = fatal_signal_list(); *s; ++s) {
-    if (*s >= kMaxSignal) continue;
+  for (int s : list()) {
+    if (s >= kMaxSignal) continue;
     struct sigaction now {};
-    if (sigaction(*s, nullptr, &now) != 0) continue;  // glibc keeps some
+    if (sigaction(s, nullptr, &now) != 0) continue;  // glibc keeps some
     if (now.sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sa.sa_handler = on_fatal;
     sa.sa_flags = SA_ONSTACK;  // a stack overflow still gets its restore
     sigfillset(&sa.sa_mask);
-    previous[*s] = now;
-    if (sigaction(*s, &sa, nullptr) == 0) installed[*s] = true;
+    previous[s] = now;
+    if (sigaction(s, &sa, nullptr) == 0) installed[s] = true;
   }
 }
 
 FatalSignals::~FatalSignals() {
-  for (const int* s = fatal_signal_list(); *s; ++s)
-    if (*s < kMaxSignal && installed[*s].exchange(false))
-      sigaction(*s, &previous[*s], nullptr);
+  for (int s : list())
+    if (s < kMaxSignal && installed[s].exchange(false))
+      sigaction(s, &previous[s], nullptr);
   restore_hook = nullptr;
 }
 

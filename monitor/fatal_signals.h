@@ -19,8 +19,4 @@ class FatalSignals {
   FatalSignals& operator=(const FatalSignals&) = delete;
 };
 
-// The signals above: those whose default action ends the process, less
-// SIGKILL. Ends at 0.
-const int* fatal_signal_list();
-
 }  // namespace monitor
