@@ -4,6 +4,6 @@ namespace pc {
 
 // Zero-filled and untouched until used, so only the pages a program writes
 // (here, the 64000 bytes of the mode 13h frame) ever become resident.
-unsigned char memory[kMemorySize];
+alignas(8) unsigned char memory[kMemorySize];
 
 }  // namespace pc

@@ -17,7 +17,9 @@
 namespace pc {
 
 inline constexpr std::uint32_t kMemorySize = 0x10FFF0;
-extern unsigned char memory[kMemorySize];
+// Aligned so that the monitor's thread can compare video memory eight
+// bytes at a time.
+alignas(8) extern unsigned char memory[kMemorySize];
 
 inline constexpr std::uint32_t linear(std::uint16_t segment,
                                       std::uint16_t offset) {

@@ -44,19 +44,14 @@ class Scanout {
   // loads per refresh and no stores. Video memory is read as the bytes it
   // is written as, through relaxed atomics that are plain moves on x86.
   bool shows_what_is_there() const {
-    static_assert(sizeof shown_->index % 8 == 0);
+    static_assert(sizeof shown_->index % 8 == 0 && kFrameStart % 8 == 0);
     const std::uint8_t* shown = shown_->index.data();
-    const unsigned char* start = &memory[kFrameStart];
-    if (reinterpret_cast<std::uintptr_t>(start) % 8 == 0) {
-      const auto* vram = reinterpret_cast<const std::uint64_t*>(start);
-      for (std::size_t i = 0; i < shown_->index.size() / 8; ++i) {
-        std::uint64_t now = __atomic_load_n(&vram[i], __ATOMIC_RELAXED), was;
-        std::memcpy(&was, shown + 8 * i, 8);
-        if (now != was) return false;
-      }
-    } else {
-      for (std::uint32_t i = 0; i < shown_->index.size(); ++i)
-        if (peek(kFrameStart + i) != shown[i]) return false;
+    const auto* vram = reinterpret_cast<const std::uint64_t*>(
+        &memory[kFrameStart]);  // memory is aligned to 8
+    for (std::size_t i = 0; i < shown_->index.size() / 8; ++i) {
+      std::uint64_t now = __atomic_load_n(&vram[i], __ATOMIC_RELAXED), was;
+      std::memcpy(&was, shown + 8 * i, 8);
+      if (now != was) return false;
     }
     return vga::dac::entries() == shown_->palette;
   }
