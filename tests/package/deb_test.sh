@@ -36,21 +36,12 @@ done
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
   LC_ALL=C sort >"$work/actual"
-cat >"$work/expected" <<'LIST'
-usr/bin/attractor
-usr/share/applications/attractor.desktop
-usr/share/doc/attractor/changelog.Debian.gz
-usr/share/doc/attractor/copyright
-usr/share/icons/hicolor/128x128/apps/attractor.png
-usr/share/icons/hicolor/16x16/apps/attractor.png
-usr/share/icons/hicolor/22x22/apps/attractor.png
-usr/share/icons/hicolor/24x24/apps/attractor.png
-usr/share/icons/hicolor/256x256/apps/attractor.png
-usr/share/icons/hicolor/32x32/apps/attractor.png
-usr/share/icons/hicolor/48x48/apps/attractor.png
-usr/share/icons/hicolor/64x64/apps/attractor.png
-usr/share/man/man1/attractor.1.gz
-LIST
+# What is installed, and Debian's own two files beside it.
+{
+  grep -v '^#' "$(dirname "$0")/installed_files"
+  echo usr/share/doc/attractor/changelog.Debian.gz
+  echo usr/share/doc/attractor/copyright
+} | LC_ALL=C sort >"$work/expected"
 diff -u "$work/expected" "$work/actual" ||
   fail "the package's files are not the expected ones"
 

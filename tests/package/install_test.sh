@@ -12,21 +12,9 @@ fail() { echo "$*" >&2; exit 1; }
 
 DESTDIR=$work/root cmake --install "$build" --prefix /usr >/dev/null
 
-cat >"$work/expected" <<'LIST'
-usr/bin/attractor
-usr/share/applications/attractor.desktop
-usr/share/icons/hicolor/128x128/apps/attractor.png
-usr/share/icons/hicolor/16x16/apps/attractor.png
-usr/share/icons/hicolor/22x22/apps/attractor.png
-usr/share/icons/hicolor/24x24/apps/attractor.png
-usr/share/icons/hicolor/256x256/apps/attractor.png
-usr/share/icons/hicolor/32x32/apps/attractor.png
-usr/share/icons/hicolor/48x48/apps/attractor.png
-usr/share/icons/hicolor/64x64/apps/attractor.png
-usr/share/man/man1/attractor.1.gz
-LIST
 (cd "$work/root" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) \
   >"$work/actual"
+grep -v '^#' "$(dirname "$0")/installed_files" >"$work/expected"
 diff -u "$work/expected" "$work/actual" ||
   fail "the installed files are not the expected ones"
 cd "$work/root"
