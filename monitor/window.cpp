@@ -87,16 +87,26 @@ class Window final : public Monitor {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(),
                             SDL_HINT_DEFAULT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // X first, as SDL tries it first; its crash handler from the start, so
+    // that a server gone in the middle of SDL's or the GL driver's setting
+    // up is told as such.
+    if (x11 && *x11) {
+      desktop_.emplace();
+      if (desktop_->open())
+        desktop_->handle_signals();
+      else
+        desktop_.reset();
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+      if (desktop_ && desktop_->gone()) return fail(why);
       why = std::string("no graphical display: cannot open ") +
             (x11 && *x11 ? x11 : wayland) + " (" + SDL_GetError() + ")";
       return false;
     }
-    const bool on_x11 = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
-    if (on_x11) {
-      desktop_.emplace();
-      if (!desktop_->open()) return fail(why);
-      desktop_->handle_signals();  // before the GL driver is loaded
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) {
+      desktop_.reset();
+    } else {
+      if (!desktop_) return fail(why);
       bare_x_ = !desktop_->window_manager_runs();
     }
 

@@ -640,7 +640,7 @@ TEST_F(WindowTest, LosingTheDisplayEndsTheRunWithAMessage) {
 // The server going away while the window is being made, at moments
 // spread over the start-up: one line and status 1, never a crash.
 TEST_F(WindowTest, LosingTheDisplayDuringStartUpSaysSoAndExitsWithOne) {
-  for (int delay_ms : {0, 20, 40, 60, 80, 100, 130, 160, 200}) {
+  for (int delay_ms = 0; delay_ms <= 200; delay_ms += 10) {
     start_server();
     int err[2];
     ASSERT_EQ(pipe(err), 0);
