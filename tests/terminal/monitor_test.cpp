@@ -178,6 +178,7 @@ TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
   // And one changed pixel costs a few bytes, not a screen.
   putpix(160, 100, 15);
   pty.wait_quiet(200ms);
+  EXPECT_GT(pty.output_size(), settled) << "the change never went out";
   EXPECT_LT(pty.output_size() - settled, 200u);
 }
 
