@@ -31,6 +31,9 @@ constexpr char kLeave[] =
 int term_in = -1, term_out = -1;
 termios saved{}, raw{};
 std::atomic<bool> is_taken{false};
+// Set once a signal is ending the process: from then on the terminal is the
+// shell's, and nothing may take it again before the process is gone.
+std::atomic<bool> ending{false};
 std::atomic<bool> pending_resize{false}, pending_stop{false},
     pending_continue{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -67,11 +70,16 @@ void on_continue(int) {
   poke();
 }
 
+void give_back_for_good() noexcept {
+  ending = true;
+  give_back();
+}
+
 struct Handlers {
   struct sigaction old_winch {
   }, old_tstp{}, old_cont{};
   bool tstp = false;
-  FatalSignals fatal{give_back};
+  FatalSignals fatal{give_back_for_good};
 
   Handlers() {
     set(SIGWINCH, on_resize, &old_winch);
@@ -109,6 +117,8 @@ void enter() {
   tcsetattr(term_in, TCSANOW, &raw);
   is_taken = true;
   write_all(kEnter, sizeof kEnter - 1);
+  // A signal that ended the run meanwhile found nothing taken to give back.
+  if (ending) give_back();
 }
 
 }  // namespace
@@ -183,7 +193,7 @@ bool retake() {
   // even if it was already ours (a SIGSTOP gave nothing back): in the
   // background the terminal is the shell's, not to be read or restored.
   is_taken = false;
-  if (!in_foreground()) return false;
+  if (ending || !in_foreground()) return false;
   enter();
   return true;
 }
