@@ -111,6 +111,14 @@ long peak_rss_kib() {
   return u.ru_maxrss;
 }
 
+// The form the viewer runs here.
+const char* map_path() {
+  if (orbit::cpu_has_avx2()) return "avx2";
+  if (orbit::cpu_has_sse2()) return "sse2";
+  if (PC_HAS_X87) return "x87";
+  return orbit::cpu_has_fma() ? "double fma" : "double";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,7 +134,7 @@ int main(int argc, char** argv) {
 
   const long points = brief ? 100'000 : 5'000'000;
   const int runs = brief ? 2 : 7, tries = 3;
-  std::printf("map path %s\n", orbit::cpu_has_avx2() ? "avx2" : "sse2");
+  std::printf("map path %s\n", map_path());
   // The loop is timed over the points it draws before the repeat, after
   // which it would wait for a key that the keyboard test never brings.
   const long repeat = points_before_repeat();
@@ -145,7 +153,10 @@ int main(int argc, char** argv) {
         ns_per_point([](orbit::Point p) { return orbit::map(p); }, points));
     reference_ns =
         std::min(reference_ns, ns_per_point(orbit::map_reference, points));
-    sse2_ns = std::min(sse2_ns, ns_per_point(orbit::map_sse2, points));
+#if defined(__x86_64__) || defined(__i386__)
+    if (orbit::cpu_has_sse2())
+      sse2_ns = std::min(sse2_ns, ns_per_point(orbit::map_sse2, points));
+#endif
     // The loop's rate from the difference of the shortest long and short
     // runs, so that the mode switches, the background fill and the wait for
     // the adapter's last refresh drop out. A run can be no longer than the
@@ -154,7 +165,9 @@ int main(int argc, char** argv) {
       long_run = std::min(long_run, viewer_seconds(loop_points));
       short_run = std::min(short_run, viewer_seconds(1000));
     }
+#ifndef __aarch64__
     double_ns = std::min(double_ns, ns_per_point(orbit::map_double, points));
+#endif
     if (orbit::cpu_has_fma())
       double_fma_ns =
           std::min(double_fma_ns, ns_per_point(orbit::map_double_fma, points));
@@ -166,8 +179,10 @@ int main(int argc, char** argv) {
       *screen, std::chrono::milliseconds(brief ? 250 : 2000));
   long rss_long = peak_rss_kib();
 
-  std::printf("sse2 form ns/point %.1f\n", sse2_ns);
+  if (orbit::cpu_has_sse2()) std::printf("sse2 form ns/point %.1f\n", sse2_ns);
+#ifndef __aarch64__  // where every processor has FMA, only the fused form
   std::printf("double form ns/point %.1f\n", double_ns);
+#endif
   if (orbit::cpu_has_fma())
     std::printf("double fma form ns/point %.1f\n", double_fma_ns);
   std::printf("reference ns/point %.1f\n", reference_ns);

@@ -8,7 +8,8 @@
 // rounded to single when stored.
 //
 // Every form below computes exactly that; they differ only in speed. The
-// reference is the plain form, libm's sine and x87 `long double`. The fast
+// reference is the plain form, libm's sine and x87 `long double` (software
+// where there is no x87). The fast
 // forms compute the four sines together with a vector kernel of their own,
 // within 1 ulp of a correctly rounded sine.
 #pragma once

@@ -1,10 +1,11 @@
 #include "orbit/map_plain.h"
+#include "pc/fpu.h"
 
 namespace orbit {
 
-// On the x87 itself.
+// On the coprocessor's format: the x87 itself where there is one.
 Point map_reference(Point p) {
-  return map_plain<long double>(p);
+  return map_plain<pc::extended>(p);
 }
 
 }  // namespace orbit

@@ -27,6 +27,7 @@ struct Form {
 // sines with the same kernel as the x87 forms of the same instruction set.
 std::vector<Form> fast_forms() {
   std::vector<Form> forms;
+#if defined(__x86_64__) || defined(__i386__)
   if (orbit::cpu_has_sse2()) {
     forms.push_back({"sse2", orbit::map_sse2, orbit::sin4_sse2});
     forms.push_back({"double", orbit::map_double, orbit::sin4_sse2});
@@ -35,6 +36,10 @@ std::vector<Form> fast_forms() {
     forms.push_back({"avx2", orbit::map_avx2, orbit::sin4_avx2});
   if (orbit::cpu_has_fma())
     forms.push_back({"double fma", orbit::map_double_fma, orbit::sin4_avx2});
+#else
+  // Its sine, the same kernel compiled for this processor, is not on its own.
+  forms.push_back({"double fma", orbit::map_double_fma, nullptr});
+#endif
   return forms;
 }
 
@@ -70,6 +75,7 @@ TEST(VectorSine, IsWithinOneUlpOfTheCorrectlyRoundedSine) {
     xs.push_back(d);
 
   for (const Form& f : fast_forms()) {
+    if (!f.sin4) continue;
     std::int64_t worst = 0;
     double worst_x = 0;
     for (std::size_t i = 0; i + 4 <= xs.size(); i += 4) {
@@ -136,10 +142,12 @@ TEST(FastMap, DoubleFormsAgreeWithTheirX87TwinsFromRandomPoints) {
   // Same sines, so every bit of every step must agree: map_double with
   // map_sse2, map_double_fma with map_avx2.
   std::vector<std::pair<orbit::Map, orbit::Map>> pairs;
+#if defined(__x86_64__) || defined(__i386__)
   if (orbit::cpu_has_sse2())
     pairs.push_back({orbit::map_double, orbit::map_sse2});
   if (orbit::cpu_has_avx2())
     pairs.push_back({orbit::map_double_fma, orbit::map_avx2});
+#endif
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
   for (auto [form, x87] : pairs) {
@@ -211,13 +219,20 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
 }
 
 TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
+#if defined(__x86_64__) || defined(__i386__)
   EXPECT_EQ(orbit::map, orbit::cpu_has_avx2()   ? orbit::map_avx2
                         : orbit::cpu_has_sse2() ? orbit::map_sse2
                                                 : orbit::map_reference);
+#elif defined(__aarch64__)
+  EXPECT_EQ(orbit::map, orbit::map_double_fma);
+#else
+  EXPECT_EQ(orbit::map, orbit::map_double);
+#endif
 }
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
 namespace {
 
 using ext = pc::extended;
@@ -349,3 +364,4 @@ TEST(DoubleRoundings, CombinationsMatchTheX87NextToHalfwayPoints) {
 }
 
 }  // namespace
+#endif
