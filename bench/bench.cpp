@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
   double map_ns = 1e30, reference_ns = 1e30, sse2_ns = 1e30;
   double long_run = 1e30, short_run = 1e30;
   // The double forms, as machines without an x87 run them.
-  double double_ns = 1e30, double_fma_ns = 1e30;
+  [[maybe_unused]] double double_ns = 1e30;
+  double double_fma_ns = 1e30;
   for (int run = 0; run < runs; ++run) {
     // The form the viewer runs, chosen at start-up.
     map_ns = std::min(

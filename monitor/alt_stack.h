@@ -3,12 +3,18 @@
 // the crash is a stack overflow. A thread that has one already keeps it.
 #pragma once
 
-#include <signal.h>
-
+#include <csignal>
 #include <vector>
 
 namespace monitor {
 
+#ifdef _WIN32
+// Windows has no signal stacks, and no terminal monitor to need one.
+class AltStack {
+ public:
+  AltStack() {}
+};
+#else
 class AltStack {
  public:
   AltStack() {
@@ -35,5 +41,6 @@ class AltStack {
  private:
   std::vector<char> memory_;
 };
+#endif
 
 }  // namespace monitor

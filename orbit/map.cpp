@@ -20,9 +20,11 @@ bool cpu_has_sse2() {
 }
 
 // Every x86-64 has SSE2; a 32-bit x86 without it does it all on the x87.
-const Map map = cpu_has_avx2()   ? map_avx2
-                : cpu_has_sse2() ? map_sse2
-                                 : map_reference;
+// Chosen before main, on the program's thread, whose x87 is set as the
+// forms expect it on the way.
+const Map map = (pc::reset_coprocessor(), cpu_has_avx2()) ? map_avx2
+                : cpu_has_sse2()                          ? map_sse2
+                                                          : map_reference;
 
 #else
 

@@ -19,4 +19,11 @@ using extended = long double;
 using extended = SoftExtended;
 #endif
 
+// Sets this thread's x87 as it comes out of reset: 64-bit precision,
+// rounding to nearest, every exception masked. A host can start a program
+// with 53-bit precision (Windows's default, and what a runtime linked with
+// it sets), under which the x87 rounds every product to a double's width.
+// Nothing where there is no x87.
+void reset_coprocessor();
+
 }  // namespace pc

@@ -19,7 +19,7 @@ namespace {
 
 std::vector<std::string> run_bench() {
   std::vector<std::string> lines;
-  FILE* out = popen("\"" ATTRACTOR_BENCH "\" --short", "r");
+  FILE* out = popen(EMULATOR_PREFIX "\"" ATTRACTOR_BENCH "\" --short", "r");
   if (!out) return lines;
   std::string text;
   char buf[4096];
@@ -50,7 +50,7 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
   // Each line the benchmark prints, and the figures in it.
   const std::string number = R"(([0-9]+(?:\.[0-9]+)?))";
   const std::map<std::string, std::regex> known{
-      {"map path", std::regex(R"(map path (avx2|sse2))")},
+      {"map path", std::regex(R"(map path (avx2|sse2|x87|double fma|double))")},
       {"sse2", std::regex("sse2 form ns/point " + number)},
       {"double", std::regex("double form ns/point " + number)},
       {"double fma", std::regex("double fma form ns/point " + number)},
@@ -87,6 +87,10 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
   }
   for (const auto& [name, re] : known) {
     if (name == "double fma" && !orbit::cpu_has_fma()) continue;
+    if (name == "sse2" && !orbit::cpu_has_sse2()) continue;
+#ifdef __aarch64__
+    if (name == "double") continue;  // every processor here has FMA
+#endif
     ASSERT_TRUE(got.count(name)) << "not printed: " << name;
   }
 
@@ -95,11 +99,18 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
   EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
             (std::vector<std::string>{"map", "loop/map", "reference/map"}));
 
-  EXPECT_EQ(path["map path"], orbit::cpu_has_avx2() ? "avx2" : "sse2");
+  EXPECT_EQ(path["map path"], orbit::cpu_has_avx2()   ? "avx2"
+                              : orbit::cpu_has_sse2() ? "sse2"
+                              : PC_HAS_X87            ? "x87"
+                              : orbit::cpu_has_fma()  ? "double fma"
+                                                      : "double");
 
   const double map_ns = got["map"][0], reference_ns = got["reference"][0];
-  const double sse2_ns = got["sse2"][0], loop_rate = got["loop rate"][0];
-  for (double ns : {map_ns, reference_ns, sse2_ns, got["double"][0]}) {
+  const double loop_rate = got["loop rate"][0];
+  std::vector<double> times{map_ns, reference_ns};
+  for (const char* form : {"sse2", "double", "double fma"})
+    if (!got[form].empty()) times.push_back(got[form][0]);
+  for (double ns : times) {
     EXPECT_GT(ns, 0.5) << "no step of the map takes under a nanosecond";
     EXPECT_LT(ns, 1e6);
   }

@@ -53,7 +53,27 @@ std::int64_t ulps(double a, double b) {
 }
 
 double correctly_rounded_sin(double x) {
+#ifdef _WIN32
+  // mingw's sinl is the x87's fsin, which reduces by a pi of 66 bits and so
+  // is off near multiples of pi/2. Reduce first, by pi/2 to 126 bits, and
+  // take the sine or cosine of what is left, within pi/4.
+  const long double p1 = 0x3243f6a8885a308dp-61L;  // 62 bits: k p1 is exact
+  const long double p2 = 0x313198a2e0370734p-125L;
+  long double k = nearbyintl(x / p1);
+  long double r = (x - k * p1) - k * p2;
+  switch (int(k) & 3) {
+    case 0:
+      return double(sinl(r));
+    case 1:
+      return double(cosl(r));
+    case 2:
+      return double(-sinl(r));
+    default:
+      return double(-cosl(r));
+  }
+#else
   return double(sinl(static_cast<long double>(x)));
+#endif
 }
 
 TEST(VectorSine, IsWithinOneUlpOfTheCorrectlyRoundedSine) {

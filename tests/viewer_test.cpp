@@ -92,6 +92,7 @@ const monitor::Frame& frame_of_two_million_points() {
 
 // The scheduler's state of a thread of this process: 'R' while it runs or
 // could, 'S' while it sleeps waiting for something.
+#ifdef __linux__
 char state_of(pid_t tid) {
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
   std::string stat{std::istreambuf_iterator<char>(f), {}};
@@ -100,6 +101,7 @@ char state_of(pid_t tid) {
              ? '?'
              : stat[name_end + 2];
 }
+#endif
 
 TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
   struct Case {
@@ -115,19 +117,23 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
     // for this one's.
     screen = std::make_shared<monitor::HeadlessScreen>();
     pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
-    std::atomic<pid_t> tid{0};
+    std::atomic<long> tid{0};
     std::thread viewer([&] {
+#ifdef __linux__
       tid = gettid();
+#endif
       viewer_main(0, nullptr);
     });
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (screen->last().index != expected.index &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#ifdef __linux__
     // The loop makes no system call: asleep now, the viewer is in getch.
     while (state_of(tid) != 'S' && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(state_of(tid), 'S') << "still computing";
+#endif
 
     screen->type(c.key);
     viewer.join();

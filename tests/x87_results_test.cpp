@@ -77,6 +77,22 @@ TEST(X87, GivesTheRecordedResults) {
   }
 }
 
+// A host that starts programs at 53-bit precision rounds every product to a
+// double's width; the reset gives the x87 back its 64 bits.
+TEST(X87, ResetGivesBackSixtyFourBitPrecision) {
+  const unsigned short doubles = 0x027F;  // 53 bits, Windows's default
+  asm volatile("fldcw %0" : : "m"(doubles));
+  volatile long double one = 1.0L, tiny = 0x1p-60L;  // 1 + 2^-60: 61 bits
+  const long double narrow = one + tiny;
+  pc::reset_coprocessor();
+  const long double wide = one + tiny;
+  unsigned short control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  EXPECT_EQ(control, 0x037F);
+  EXPECT_EQ(narrow, 1.0L) << "53-bit precision was set";
+  EXPECT_EQ(wide, 1.0L + 0x1p-60L);
+}
+
 #endif
 
 }  // namespace

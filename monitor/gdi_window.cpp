@@ -1,0 +1,255 @@
+// SPDX-License-Identifier: MIT
+// The window monitor on Windows: a borderless window over the whole primary
+// monitor, painted with GDI.
+//
+// The frame is an 8-bit DIB whose colour table is the DAC's palette,
+// stretched by StretchDIBits without blending into the rectangle that
+// fit_picture gives for the window's size in physical pixels. Keys come as
+// WM_KEYDOWN and WM_SYSKEYDOWN, whose lParam carries the key's PC scan code
+// itself, and its extended bit for the gray keys.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/display.h"
+#include "monitor/layout.h"
+#include "monitor/pc_keyboard.h"
+#include "monitor/window.h"
+
+namespace monitor {
+namespace {
+
+constexpr wchar_t kClassName[] = L"attractor";
+
+// A BITMAPINFO with room for the whole colour table.
+struct Dib {
+  BITMAPINFOHEADER header;
+  RGBQUAD colours[256];
+};
+
+class GdiWindow final : public Monitor {
+ public:
+  ~GdiWindow() override {
+    if (window_) DestroyWindow(window_);
+    if (woken_) CloseHandle(woken_);
+  }
+
+  bool open(std::string& why) {
+    // Physical pixels, so that the picture is sharp on a scaled desktop.
+    SetProcessDPIAware();
+    woken_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = instance;
+    wc.hCursor = nullptr;  // no pointer over the picture
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kClassName;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+      return fail(why, "cannot register a window class");
+    // The primary monitor is the one whose top left is (0, 0).
+    const int w = GetSystemMetrics(SM_CXSCREEN),
+              h = GetSystemMetrics(SM_CYSCREEN);
+    window_ =
+        CreateWindowExW(WS_EX_APPWINDOW, kClassName, L"attractor", WS_POPUP, 0,
+                        0, w, h, nullptr, nullptr, instance, this);
+    // Where no desktop is there (wine with no X display, a service), no
+    // window can be made.
+    if (!window_)
+      return fail(why, "no graphical display: cannot open a window");
+    place();
+    ShowWindow(window_, SW_SHOW);
+    SetForegroundWindow(window_);
+    UpdateWindow(window_);
+
+    dib_.header.biSize = sizeof dib_.header;
+    dib_.header.biWidth = kWidth;
+    dib_.header.biHeight = -kHeight;  // top row first
+    dib_.header.biPlanes = 1;
+    dib_.header.biBitCount = 8;
+    dib_.header.biCompression = BI_RGB;
+    dib_.header.biClrUsed = 256;
+
+    HDC dc = GetDC(window_);
+    const int hz = GetDeviceCaps(dc, VREFRESH);
+    ReleaseDC(window_, dc);
+    if (hz > 1) period_ = std::chrono::nanoseconds(1'000'000'000 / hz);
+    return true;
+  }
+
+  Clock::duration refresh_period() const override { return period_; }
+
+  void show(const Frame& f) override {
+    for (int i = 0; i < 256; ++i)
+      dib_.colours[i] = {eight_bit(f.palette[i].b), eight_bit(f.palette[i].g),
+                         eight_bit(f.palette[i].r), 0};
+    std::memcpy(pixels_.data(), f.index.data(), pixels_.size());
+    shown_ = true;
+    HDC dc = GetDC(window_);
+    paint(dc);
+    ReleaseDC(window_, dc);
+  }
+
+  std::vector<Key> wait(Clock::time_point deadline) override {
+    keys_.clear();
+    for (;;) {
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+      }
+      if (!keys_.empty()) break;
+      auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) break;
+      DWORD r = MsgWaitForMultipleObjects(1, &woken_, FALSE,
+                                          DWORD(left.count()), QS_ALLINPUT);
+      if (r == WAIT_OBJECT_0) break;  // woken
+    }
+    return std::move(keys_);
+  }
+
+  void wake() override { SetEvent(woken_); }
+
+ private:
+  static bool fail(std::string& why, const char* what) {
+    why = std::string(what) + " (error " + std::to_string(GetLastError()) + ")";
+    return false;
+  }
+
+  static LRESULT CALLBACK procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_NCCREATE) {
+      auto* self = static_cast<GdiWindow*>(
+          reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, LONG_PTR(self));
+    }
+    auto* self =
+        reinterpret_cast<GdiWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self && self->window_ == hwnd) return self->handle(msg, wp, lp);
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+      case WM_CLOSE:  // closing ends the run, as a key does
+        keys_.push_back({0x1B, pc_keyboard::scan::kEsc});
+        return 0;
+      case WM_SIZE:
+        place();
+        InvalidateRect(window_, nullptr, FALSE);
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;  // paint() covers every pixel
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window_, &ps);
+        paint(dc);
+        EndPaint(window_, &ps);
+        return 0;
+      }
+      case WM_SETCURSOR:
+        if (LOWORD(lp) == HTCLIENT) {
+          SetCursor(nullptr);
+          return TRUE;
+        }
+        break;
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+        if (auto k = translate(lp)) keys_.push_back(*k);
+        // F10 and Alt would otherwise enter the window menu's modal loop.
+        if (msg == WM_SYSKEYDOWN && wp != VK_F4) return 0;
+        break;
+      case WM_SYSCHAR:
+        return 0;  // no beep for Alt+letter
+    }
+    return DefWindowProcW(window_, msg, wp, lp);
+  }
+
+  static std::optional<Key> translate(LPARAM lp) {
+    const std::uint8_t scan = std::uint8_t(lp >> 16 & 0xFF);
+    const bool extended = lp >> 24 & 1;
+    auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
+    auto on = [](int vk) { return (GetKeyState(vk) & 1) != 0; };
+    pc_keyboard::Shifts s;
+    s.shift = down(VK_SHIFT);
+    s.ctrl = down(VK_CONTROL);
+    s.alt = down(VK_MENU);
+    s.caps_lock = on(VK_CAPITAL);
+    s.num_lock = on(VK_NUMLOCK);
+    // The gray cursor block shares the keypad's codes, with the extended
+    // bit; it ignores Num Lock and Shift, as on the PC.
+    if (extended && scan >= pc_keyboard::scan::kHome &&
+        scan <= pc_keyboard::scan::kDel) {
+      s.num_lock = false;
+      s.shift = false;
+    }
+    return pc_keyboard::keystroke(scan, s);
+  }
+
+  void place() {
+    RECT r;
+    GetClientRect(window_, &r);
+    client_w_ = r.right - r.left;
+    client_h_ = r.bottom - r.top;
+    target_ = fit_picture(client_w_, client_h_);
+  }
+
+  void paint(HDC dc) {
+    // Black around the picture, and the picture pixel for pixel.
+    HBRUSH black = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    const RECT bands[] = {
+        {0, 0, client_w_, target_.y},
+        {0, target_.y + target_.h, client_w_, client_h_},
+        {0, target_.y, target_.x, target_.y + target_.h},
+        {target_.x + target_.w, target_.y, client_w_, target_.y + target_.h}};
+    for (const RECT& b : bands)
+      if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, black);
+    if (!shown_) {
+      const RECT all{target_.x, target_.y, target_.x + target_.w,
+                     target_.y + target_.h};
+      FillRect(dc, &all, black);
+      return;
+    }
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, target_.x, target_.y, target_.w, target_.h, 0, 0, kWidth,
+                  kHeight, pixels_.data(),
+                  reinterpret_cast<const BITMAPINFO*>(&dib_), DIB_RGB_COLORS,
+                  SRCCOPY);
+  }
+
+  HWND window_ = nullptr;
+  HANDLE woken_ = nullptr;
+  Dib dib_{};
+  std::array<std::uint8_t, kWidth * kHeight> pixels_{};
+  bool shown_ = false;
+  int client_w_ = 0, client_h_ = 0;
+  Rect target_{0, 0, kWidth, kHeight};
+  std::vector<Key> keys_;
+  Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
+};
+
+}  // namespace
+
+std::unique_ptr<Monitor> open_window(std::string& why) {
+  auto w = std::make_unique<GdiWindow>();
+  if (!w->open(why)) return nullptr;
+  return w;
+}
+
+// Windows has no terminal monitor yet: the window, or nothing.
+std::unique_ptr<Monitor> open_display(std::string& why) {
+  std::string no_window;
+  if (auto m = open_window(no_window)) return m;
+  why = "nothing to show the picture on: " + no_window;
+  return nullptr;
+}
+
+}  // namespace monitor
