@@ -187,6 +187,7 @@ TEST(FastMap, DoubleFormsAgreeWithTheirX87TwinsFromRandomPoints) {
 // steps; these are found on purpose: for sines of the first term that differ
 // from libm's, the second term is searched, sorted by where it sits between
 // two floats, for the place that puts the sum on a halfway point.
+#if PC_HAS_X87  // the terms' places are worked out on the x87
 TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
   using ext = pc::extended;
   std::mt19937 rng(17);
@@ -210,6 +211,7 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
     std::sort(second.begin(), second.end(),
               [](const Term& a, const Term& b) { return a.place < b.place; });
     for (const Form& f : fast_forms()) {
+      if (!f.sin4) continue;
       SCOPED_TRACE(f.name + (y ? " y" : " x"));
       int tipped = 0;
       for (int i = 0; i < 1'500'000; ++i) {
@@ -237,6 +239,7 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
     }
   }
 }
+#endif
 
 TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -63,8 +63,11 @@ TEST_F(Tmux, StartedFromKittyStillHalfBlocksAndAKeyEndsIt) {
   client.answer_device_attributes(kNoSixel);
   std::string program =
       "env -u DISPLAY -u WAYLAND_DISPLAY -u COLORTERM KITTY_WINDOW_ID=1 "
-      "TERM_PROGRAM=WezTerm LANG=C.UTF-8 " ATTRACTOR_BINARY
-      "; echo status=$?; sleep 60";
+      "TERM_PROGRAM=WezTerm LANG=C.UTF-8";
+  // The program's words: an emulator's too, where the tests run under one.
+  for (const char* word : {ATTRACTOR_BINARY})
+    program += std::string(" ") + word;
+  program += "; echo status=$?; sleep 60";
   tmux("new-session -d -s t -x 100 -y 30 'sleep 0.5; " + program + "'");
   pid_t attached = client.spawn(
       {"/bin/sh", "-c",
