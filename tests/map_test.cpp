@@ -204,7 +204,7 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
     const double k = y ? orbit::kB : orbit::kA, w = y ? orbit::kD : orbit::kC;
     std::vector<Term> second(1 << 21);
     for (Term& t : second) {
-      float q = coord(rng);
+      float q = test::rounded(coord(rng));
       double s = std::sin(double(ext(k) * ext(q)));
       t = {place(ext(w) * ext(s) / kUlp), q};
     }
@@ -215,8 +215,9 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
       SCOPED_TRACE(f.name + (y ? " y" : " x"));
       int tipped = 0;
       for (int i = 0; i < 1'500'000; ++i) {
-        const float q = coord(rng);
-        double a = double(ext(k) * ext(q)), in[4] = {a, a, a, a}, out[4];
+        const float q = test::rounded(coord(rng));
+        double a = test::rounded(double(ext(k) * ext(q))), in[4] = {a, a, a, a},
+               out[4];
         f.sin4(in, out);
         const double libm = std::sin(a);
         if (out[0] == libm) continue;
