@@ -21,14 +21,23 @@ sines, followed from (1, 1), every point plotted black on a white 320 x 200
 screen. The picture fills in for as long as the keyboard is left alone; any
 key ends the run.
 
-The picture is shown on the first of these that is there:
+)"
+#ifdef _WIN32
+    R"(The picture is shown full screen in a window on the primary monitor. This
+Windows build has no terminal monitor yet: where no window can be opened,
+it says so in one line and exits with status 1.
+)"
+#else
+    R"(The picture is shown on the first of these that is there:
   a window        full screen, where there is a graphical display
                   (DISPLAY or WAYLAND_DISPLAY is set);
   the terminal    where standard input and output are one: half blocks in
                   24-bit colour (where COLORTERM says so) or 256 colours, or
                   an image where the terminal shows kitty graphics or sixels;
   nothing         a one-line message, and status 1.
-
+)"
+#endif
+    R"(
 Options:
   --help          print this help and exit
   --version       print the name and the version and exit
