@@ -431,8 +431,9 @@ TEST_F(TerminalRun, AKeyEndsTheRunAtOnceOnASlowLink) {
   auto took = std::chrono::steady_clock::now() - typed;
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  // Not a speed test: queued frames would take a minute here.
-  EXPECT_LT(took, 3s);
+  // Not a speed test: queued frames would take a minute here (an
+  // emulator's program takes a few times as long to end).
+  EXPECT_LT(took, 3s * TIMING_SLOWDOWN);
   std::printf(
       "key to exit on a slow link: %lld ms\n",
       (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took)
