@@ -142,6 +142,10 @@ class GdiWindow final : public Monitor {
       case WM_CLOSE:  // closing ends the run, as a key does
         keys_.push_back({0x1B, pc_keyboard::scan::kEsc});
         return 0;
+      case WM_DISPLAYCHANGE:  // a new screen size: cover it again
+        SetWindowPos(window_, nullptr, 0, 0, LOWORD(lp), HIWORD(lp),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
       case WM_SIZE:
         place();
         InvalidateRect(window_, nullptr, FALSE);
