@@ -306,8 +306,10 @@ TEST(DoubleRoundings, ProductErrorsAreExact) {
     double c = i % 3 == 0 ? orbit::kA : i % 3 == 1 ? orbit::kB : any(rng);
     double s = i % 7 ? rounded(sine(rng)) : std::ldexp(1.0, -int(i % 60));
     double cs = i % 2 ? orbit::kC : orbit::kD;
-    double argument = rounded(std::fma(c, double(p), -rounded(c * double(p))));
-    double product = rounded(std::fma(cs, s, -rounded(cs * s)));
+    // Each product rounded once, as an x87 at 64 bits cannot.
+    double argument =
+        rounded(std::fma(c, double(p), -std::fma(c, double(p), 0.0)));
+    double product = rounded(std::fma(cs, s, -std::fma(cs, s, 0.0)));
     for (const Rounder& f : rounders()) {
       EXPECT_EQ(f.r->argument_error(p, c), argument)
           << f.name << ": " << std::hexfloat << p << " * " << c;
