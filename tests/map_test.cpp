@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -297,6 +298,35 @@ bool check_argument(float p, double c) {
 
 // The errors that the detectors go by are exact, with FMA and without: an
 // error merely too large would only send every step to the slow path.
+// a b rounded once to a double. Where doubles are held at extended
+// precision (the x87), a b rounds twice: there, through fma.
+[[maybe_unused]] double rounded_once(double a, double b) {
+#if FLT_EVAL_METHOD == 0
+  return a * b;
+#else
+  return std::fma(a, b, 0.0);
+#endif
+}
+
+// a b less a b rounded once, exactly. mingw's fma goes through the x87's
+// 64 bits and is not exact: there, where doubles are the SSE unit's,
+// Dekker's product instead.
+double product_error(double a, double b) {
+#ifdef _WIN32
+  auto split = [](double v, double& hi, double& lo) {
+    double t = 134217729.0 * v;  // 2^27 + 1
+    hi = t - (t - v);
+    lo = v - hi;
+  };
+  double ah, al, bh, bl, p = a * b;
+  split(a, ah, al);
+  split(b, bh, bl);
+  return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+#else
+  return std::fma(a, b, -rounded_once(a, b));
+#endif
+}
+
 TEST(DoubleRoundings, ProductErrorsAreExact) {
   std::mt19937 rng(19);
   std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
@@ -306,10 +336,8 @@ TEST(DoubleRoundings, ProductErrorsAreExact) {
     double c = i % 3 == 0 ? orbit::kA : i % 3 == 1 ? orbit::kB : any(rng);
     double s = i % 7 ? rounded(sine(rng)) : std::ldexp(1.0, -int(i % 60));
     double cs = i % 2 ? orbit::kC : orbit::kD;
-    // Each product rounded once, as an x87 at 64 bits cannot.
-    double argument =
-        rounded(std::fma(c, double(p), -std::fma(c, double(p), 0.0)));
-    double product = rounded(std::fma(cs, s, -std::fma(cs, s, 0.0)));
+    double argument = rounded(product_error(c, double(p)));
+    double product = rounded(product_error(cs, s));
     for (const Rounder& f : rounders()) {
       EXPECT_EQ(f.r->argument_error(p, c), argument)
           << f.name << ": " << std::hexfloat << p << " * " << c;
