@@ -9,8 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "seam/program.h"
 
@@ -63,21 +61,13 @@ void give_back_raw() noexcept {
   (void)ignored;
 }
 
-void on_stop_signal(int sig) {
-  give_back_raw();
-  _exit(128 + sig);
-}
-
-void on_crash(int sig) {
+// Before a signal ends the process: a crash while the server has gone
+// (inside a GL driver, typically) is the lost display it is; otherwise the
+// focus goes back, and the signal ends the process as it would have.
+void before_fatal_signal() noexcept {
   if (hung_up(watched_fd.load())) lost_display();
   give_back_raw();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
-
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-std::vector<std::pair<int, struct sigaction>> previous;
 
 int ignore_errors(Display*, XErrorEvent*) {
   return 0;
@@ -167,26 +157,11 @@ void Desktop::give_back_focus() {
 }
 
 void Desktop::restore_signals() {
-  if (!signals_) return;
-  for (auto& [sig, sa] : previous) sigaction(sig, &sa, nullptr);
-  previous.clear();
-  signals_ = false;
+  signals_.reset();
 }
 
 void Desktop::handle_signals() {
-  if (signals_) return;
-  auto set = [](int sig, void (*fn)(int), int flags) {
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = fn;
-    sa.sa_flags = flags;
-    sigfillset(&sa.sa_mask);
-    sigaction(sig, &sa, &old);
-    previous.emplace_back(sig, old);
-  };
-  for (int s : kStopSignals) set(s, on_stop_signal, 0);
-  for (int s : kCrashSignals) set(s, on_crash, SA_ONSTACK);
-  signals_ = true;
+  if (!signals_) signals_ = std::make_unique<FatalSignals>(before_fatal_signal);
 }
 
 bool Desktop::gone() const {

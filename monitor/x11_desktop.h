@@ -6,6 +6,10 @@
 
 #include <X11/Xlib.h>
 
+#include <memory>
+
+#include "monitor/fatal_signals.h"
+
 namespace monitor::x11 {
 
 class Desktop {
@@ -27,10 +31,10 @@ class Desktop {
   // if that window has gone. Does nothing unless note_focus ran.
   void give_back_focus();
 
-  // Installs handlers that give the focus back on SIGTERM, SIGINT, SIGHUP
-  // and SIGQUIT (then end with 128 + the signal), and on a crash; a crash
-  // while the server has gone (inside a GL driver, typically) is reported
-  // as the lost display it is, until restore_signals() or the destructor.
+  // Until restore_signals() or the destructor, every signal whose default
+  // action ends the process gives the focus back first and then ends it by
+  // that signal; a crash while the server has gone (inside a GL driver,
+  // typically) is reported as the lost display it is.
   void handle_signals();
   void restore_signals();
 
@@ -39,7 +43,7 @@ class Desktop {
 
  private:
   Display* display_ = nullptr;
-  bool signals_ = false;
+  std::unique_ptr<FatalSignals> signals_;
 };
 
 }  // namespace monitor::x11

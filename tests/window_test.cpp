@@ -518,7 +518,9 @@ TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
   } while (during != w && std::chrono::steady_clock::now() < until);
   EXPECT_EQ(during, w);
 
-  int expected_status = 0;
+  // A key or a close ends with status 0; a signal ends the program by that
+  // signal, as a shell or a parent expects, once the focus is back.
+  int signal = 0;
   switch (c.out) {
     case WayOut::key:
       xdotool({"key", "Return"});
@@ -527,19 +529,22 @@ TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
       close_window(w);
       break;
     case WayOut::sigterm:
-      kill(pid_, SIGTERM);
-      expected_status = 128 + SIGTERM;
+      signal = SIGTERM;
       break;
     case WayOut::sigint:
-      kill(pid_, SIGINT);
-      expected_status = 128 + SIGINT;
+      signal = SIGINT;
       break;
     case WayOut::sighup:
-      kill(pid_, SIGHUP);
-      expected_status = 128 + SIGHUP;
+      signal = SIGHUP;
       break;
   }
-  EXPECT_EQ(wait_exit(pid_, 10s), expected_status);
+  if (signal) kill(pid_, signal);
+  auto status = wait_status(pid_, 10s);
+  ASSERT_TRUE(status);
+  if (signal)
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal) << *status;
+  else
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
   Window after;
   XGetInputFocus(display_, &after, &revert);
   EXPECT_EQ(after, before);
