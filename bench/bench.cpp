@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Measures the map step, the reference form of the same arithmetic, and the
 // viewer's real loop, in one run so that they can be compared as ratios.
 //

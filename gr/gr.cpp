@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "gr/gr.h"
 
 #include "pc/dos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mode 13h graphics: 320 x 200 pixels, one byte of palette index each.
 //
 // initg first; putpix and setpal only while mode 13h is set; doneg last.

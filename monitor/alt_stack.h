@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An alternate signal stack for the calling thread, so that a crash handler
 // (the terminal monitor's, which puts the user's screen back) runs even when
 // the crash is a stack overflow. A thread that has one already keeps it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "monitor/headless.h"
 
 #include <utility>

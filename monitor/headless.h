@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A monitor with no screen: it keeps the last frame it was shown, and types
 // what it is told to. For tests and benchmarks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "monitor/layout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the 320 x 200 picture goes on a screen, as a VGA monitor showed it:
 // 4:3, each pixel 1.2 times as tall as it is wide, centred on black.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "monitor/pc_keyboard.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC keyboard as the BIOS sees it: which keystroke, if any, each key
 // puts into the keyboard buffer, as the US layout has it. Backends use it to
 // turn what they receive into PC keystrokes.

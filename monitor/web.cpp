@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's canvas as the monitor, and its key events as the keyboard.
 //
 // The frame canvas (#screen) holds what the adapter sends: the 320 x 200

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window monitor: full screen as the desktop means it.
 //
 // Where a window manager or a Wayland compositor runs, SDL's desktop full

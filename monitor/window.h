@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The monitor as a full-screen window on a graphical desktop.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One step of the map
 //
 //   x' = sin(A y) + C sin(A x),   y' = sin(B x) + D sin(B y)

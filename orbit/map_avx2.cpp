@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 and FMA: the double form with the x87 for the rare close roundings.
 #include "orbit/map_double.h"
 #include "pc/fpu.h"

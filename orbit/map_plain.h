@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The map in its plain form, on any type that does the coprocessor's
 // extended arithmetic: libm's sine of each argument, every intermediate
 // held in `Ext`, each conversion one rounding where it is written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "orbit/map_plain.h"
 #include "pc/fpu.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What machines with no x87 run, and what the tests hold against the x87.
 #include "orbit/map_plain.h"
 #include "pc/soft_extended.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Baseline x86-64: the four sines in SSE2, the rest on the x87 exactly as
 // the reference does it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector sine, included once per instruction set. Before including,
 // define MADD(a, b, c) as a * b + c: fused where the target has FMA, two
 // roundings where it has not. Either way the result is faithful.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console input as a DOS C library gives it, over DOS INT 21h.
 #pragma once
 

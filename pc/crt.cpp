@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/crt.h"
 
 #include <pthread.h>

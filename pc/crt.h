@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter's output to the monitor.
 //
 // While the adapter is in mode 13h, a thread of its own scans video memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapter's output in the browser, where there is one thread.
 //
 // Instead of a thread of its own, the refresh runs from the keyboard test:

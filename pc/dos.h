@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a real-mode DOS program reaches the hardware with: far pointers into
 // memory, port I/O and software interrupts. Shaped after the DOS compilers'
 // <dos.h>.

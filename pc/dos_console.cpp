@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS console input over the BIOS keyboard buffer.
 //
 // DOS reads a keystroke from the BIOS as a character and a scan code. For an

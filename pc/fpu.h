@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numeric coprocessor's 80-bit extended format: 64-bit significand,
 // rounding to nearest. Where `long double` is exactly that format (x86 and
 // x86-64), the x87 itself holds and rounds it; elsewhere (WebAssembly, whose

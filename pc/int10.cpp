@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/int10.h"
 
 #include <array>

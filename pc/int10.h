@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video BIOS, INT 10h. Only AH=00h, set video mode, is emulated.
 //
 // Setting a mode clears its video memory unless bit 7 of AL is set; setting

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS keyboard buffer: the ring of keystrokes between the keyboard
 // interrupt and the programs that read keys.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/memory.h"
 
 namespace pc {

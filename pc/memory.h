@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's real-mode address space, as far pointers reach it.
 //
 // A segment:offset pair names linear address segment * 16 + offset. With the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/ports.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The I/O port bus: IN and OUT of one byte.
 //
 // A write to a port that no device decodes goes nowhere; a read from one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 8086's general registers as a software interrupt sees them.
 #pragma once
 

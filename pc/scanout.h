@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the adapter sends down the cable each refresh: the mode 13h frame
 // from video memory and the DAC's palette, sent on only when it changed.
 #pragma once

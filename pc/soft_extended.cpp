@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/soft_extended.h"
 
 #include <bit>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The x87's 80-bit extended format in software, for machines without an
 // x87: a sign, a 64-bit significand with its leading bit explicit, and an
 // exponent. Products and sums round to nearest, ties to even, at 64 bits;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/vga_dac.h"
 
 #include <mutex>

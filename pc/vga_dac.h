@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA's palette DAC: 256 entries of red, green and blue, 6 bits each.
 //
 // The DAC has one address register and one three-byte data latch, shared

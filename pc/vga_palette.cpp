@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA BIOS default palette for 256-colour mode, 6-bit components.
 #include <array>
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam between the stand-in PC and whatever shows its picture.
 //
 // In: a 320 x 200 frame of palette indices and the palette they index.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "orbit/map.h"
 
 #include <gtest/gtest.h>

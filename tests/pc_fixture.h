@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in PC whose monitor is headless, fresh for every test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting for a child process in tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The software extended format against the x87, bit for bit.
 #include "pc/soft_extended.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in real X servers: bare, under a window manager, nested
 // and resized, lost.
 // gtest first: Xlib's None and Bool macros would break its headers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Made by tests/x87_results_make.cpp on an x86 with an x87: do not edit.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The attractor of x' = sin(A y) + C sin(A x), y' = sin(B x) + D sin(B y),
 // followed from (1, 1) in black on white until a key is pressed.
 //

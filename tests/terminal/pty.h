@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal for tests: the program on its slave side, the test on
 // the master side, reading everything the program writes and answering the
 // terminal's queries as a given terminal would.

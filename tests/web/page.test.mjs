@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The viewer as a web page, in a real headless Chromium driven through the
 // DevTools protocol: the picture compared pixel by pixel with the frame the
 // native build draws, and the keys that end the run. Run with
