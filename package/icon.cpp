@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "monitor/headless.h"
+#include "monitor/thread_state.h"
 #include "pc/crt.h"
 #include "seam/program.h"
 
@@ -37,16 +38,6 @@ using monitor::kWidth;
 
 // 320 x 200 pixels on a 4:3 screen: each is 1.2 times as tall as wide.
 constexpr double kPixelAspect = (3.0 / 4.0) / (double(kHeight) / kWidth);
-
-// The scheduler's state of a thread of this process: 'S' while it sleeps.
-char state_of(pid_t tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat{std::istreambuf_iterator<char>(f), {}};
-  auto name_end = stat.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= stat.size()
-             ? '?'
-             : stat[name_end + 2];
-}
 
 // The viewer's final picture, or nothing if it never comes. Once the orbit
 // repeats, the viewer stops computing and sleeps in getch until a key: the
@@ -67,7 +58,8 @@ std::optional<monitor::Frame> picture() {
       return std::nullopt;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    bool resting = tid != 0 && screen->frames() > 0 && state_of(tid) == 'S';
+    bool resting =
+        tid != 0 && screen->frames() > 0 && monitor::thread_state(tid) == 'S';
     asleep = resting ? asleep + 1 : 0;
   }
   screen->type({'q', 0x10});

@@ -2,8 +2,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +11,9 @@
 #include "pc/vga_dac.h"
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
+#ifdef __linux__
+#include "monitor/thread_state.h"
+#endif
 
 int viewer_main(int argc, char* argv[]);
 
@@ -91,19 +92,6 @@ const monitor::Frame& frame_of_two_million_points() {
   return frame;
 }
 
-// The scheduler's state of a thread of this process: 'R' while it runs or
-// could, 'S' while it sleeps waiting for something.
-#ifdef __linux__
-char state_of(pid_t tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string stat{std::istreambuf_iterator<char>(f), {}};
-  auto name_end = stat.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= stat.size()
-             ? '?'
-             : stat[name_end + 2];
-}
-#endif
-
 TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
   struct Case {
     const char* name;
@@ -131,9 +119,10 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
 #ifdef __linux__
     // The loop makes no system call: asleep now, the viewer is in getch.
-    while (state_of(tid) != 'S' && std::chrono::steady_clock::now() < until)
+    while (monitor::thread_state(tid) != 'S' &&
+           std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(state_of(tid), 'S') << "still computing";
+    EXPECT_EQ(monitor::thread_state(tid), 'S') << "still computing";
 #endif
 
     screen->type(c.key);
