@@ -295,56 +295,90 @@ class WindowTest : public ::testing::Test {
     helper_ = spawn({name}, env());
     ASSERT_GT(helper_, 0);
     Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
-                         False, AnyPropertyType, &type, &format, &n, &after,
-                         &data);
-      if (data) XFree(data);
-      if (n == 1) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          Atom type;
+          int format;
+          unsigned long n = 0, after;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
+                             False, AnyPropertyType, &type, &format, &n, &after,
+                             &data);
+          if (data) XFree(data);
+          return n == 1;
+        },
+        10s, 20ms))
+        << name << " never said it manages the screen";
     // The taskbar maps a moment after the check is set.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          return find_window(DefaultRootWindow(display_),
+                             [&](Window w) { return keeps_an_edge(w); }) != 0;
+        },
+        10s, 20ms))
+        << name << " mapped no taskbar";
   }
 
   // The program's window, once mapped: under a window manager, the frame
   // that holds it.
   Window wait_window(Window not_this = 0) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      Window found = find_window(DefaultRootWindow(display_), not_this, 4);
-      if (found) return found;
-      std::this_thread::sleep_for(20ms);
-    }
-    return 0;
+    Window found = 0;
+    test::eventually(
+        [&] {
+          found = find_window(DefaultRootWindow(display_), [&](Window w) {
+            return w != not_this && titled_as_the_program(w);
+          });
+          return found != 0;
+        },
+        10s, 20ms);
+    return found;
   }
 
-  Window find_window(Window parent, Window not_this, int depth) {
+  // The first viewable window, depth first, for which `is` holds.
+  template <class Pred>
+  Window find_window(Window parent, Pred is, int depth = 4) {
     Window root_ret, parent_ret, *children = nullptr;
     unsigned n = 0;
     XQueryTree(display_, parent, &root_ret, &parent_ret, &children, &n);
     Window found = 0;
     for (unsigned i = 0; i < n && !found; ++i) {
-      // The program's window by its title: a toolkit may map others.
       XWindowAttributes a{};
-      char* name = nullptr;
-      if (XGetWindowAttributes(display_, children[i], &a) &&
-          a.map_state == IsViewable && children[i] != not_this) {
-        if (XFetchName(display_, children[i], &name) && name &&
-            std::string(name) == program::kName)
-          found = children[i];
-        else if (depth > 1)
-          found = find_window(children[i], not_this, depth - 1);
-      }
-      if (name) XFree(name);
+      if (!XGetWindowAttributes(display_, children[i], &a) ||
+          a.map_state != IsViewable)
+        continue;
+      if (is(children[i]))
+        found = children[i];
+      else if (depth > 1)
+        found = find_window(children[i], is, depth - 1);
     }
     if (children) XFree(children);
     return found;
+  }
+
+  // The program's window by its title: a toolkit may map others.
+  bool titled_as_the_program(Window w) {
+    char* name = nullptr;
+    bool is = XFetchName(display_, w, &name) && name &&
+              std::string(name) == program::kName;
+    if (name) XFree(name);
+    return is;
+  }
+
+  // Whether `w` keeps room for itself at an edge of the screen, as an
+  // EWMH panel or taskbar does.
+  bool keeps_an_edge(Window w) {
+    for (const char* name : {"_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL"}) {
+      Atom type;
+      int format;
+      unsigned long count = 0, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 12,
+                         False, AnyPropertyType, &type, &format, &count, &after,
+                         &data);
+      if (data) XFree(data);
+      if (count >= 4) return true;
+    }
+    return false;
   }
 
   std::pair<int, int> screen_size() {
@@ -366,16 +400,26 @@ class WindowTest : public ::testing::Test {
     return rgb;
   }
 
+  // Whether a Wayland shell drawn on the whole screen shows its panel at
+  // the top and its background below: a lit screen, two colours.
+  bool shell_drawn() {
+    auto [w, h] = screen_size();
+    auto shot = screenshot();
+    std::uint32_t panel = shot[std::size_t(5) * w + w / 2];
+    std::uint32_t background = shot[std::size_t(h / 2) * w + w / 2];
+    return panel != 0 && background != 0 && panel != background;
+  }
+
   // Looks until the screen shows the final picture, or 20 s have gone.
   Comparison final_picture_shown() {
-    auto until = std::chrono::steady_clock::now() + 20s;
     Comparison c;
-    do {
-      auto [w, h] = screen_size();
-      c = compare(screenshot(), w, h, final_picture());
-      if (c.exact()) break;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < until);
+    test::eventually(
+        [&] {
+          auto [w, h] = screen_size();
+          c = compare(screenshot(), w, h, final_picture());
+          return c.exact();
+        },
+        20s, 100ms);
     return c;
   }
 
@@ -513,10 +557,10 @@ TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
   Window during;
   int revert;
   // The program's window has the focus while it runs.
-  auto until = std::chrono::steady_clock::now() + 5s;
-  do {
+  test::eventually([&] {
     XGetInputFocus(display_, &during, &revert);
-  } while (during != w && std::chrono::steady_clock::now() < until);
+    return during == w;
+  });
   EXPECT_EQ(during, w);
 
   // A key or a close ends with status 0; a signal ends the program by that
@@ -682,12 +726,11 @@ class Compositor {
                "--height=" + std::to_string(h / scale),
                "--scale=" + std::to_string(scale)},
               env);
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until &&
-           access((runtime_dir_ + "/wayland-test").c_str(), F_OK) != 0)
-      std::this_thread::sleep_for(20ms);
-    // The shell's panel and background a moment after the socket.
-    std::this_thread::sleep_for(1s);
+    test::eventually(
+        [&] {
+          return access((runtime_dir_ + "/wayland-test").c_str(), F_OK) == 0;
+        },
+        10s, 20ms);
   }
   ~Compositor() {
     stop();
@@ -726,6 +769,7 @@ TEST_F(WindowTest, OnWaylandFullScreenAndALostCompositorSaysSo) {
   start_server({1280, 1024});
   Compositor weston(server_->name(), 1280, 1024);
   ASSERT_TRUE(weston.running());
+  ASSERT_TRUE(test::eventually([&] { return shell_drawn(); }, 10s, 50ms));
   int err[2];
   ASSERT_EQ(pipe(err), 0);
   pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env(), -1, err[1]);
@@ -743,6 +787,7 @@ TEST_F(WindowTest, OnAHiDpiWaylandOutputThePictureIsInPhysicalPixels) {
   start_server({1280, 1024});
   Compositor weston(server_->name(), 1280, 1024, 2);
   ASSERT_TRUE(weston.running());
+  ASSERT_TRUE(test::eventually([&] { return shell_drawn(); }, 10s, 50ms));
   pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env());
   ASSERT_GT(pid_, 0);
   expect_final_picture();

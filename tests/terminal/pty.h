@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/eventually.h"
+
 extern char** environ;
 
 class Pty {
@@ -88,30 +90,37 @@ class Pty {
     return out_.size();
   }
 
-  // Waits until the output holds `what`, at most `limit`.
+  // Waits until the output holds `what`, at most `limit` (stretched).
   bool wait_for(const std::string& what,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (output().find(what) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test::eventually(
+        [&] { return output().find(what) != std::string::npos; }, limit);
   }
 
-  // Waits until nothing has been written for `quiet`.
-  void wait_quiet(std::chrono::milliseconds quiet) {
-    std::size_t last = output_size();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - since < quiet) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::size_t now = output_size();
-      if (now != last) {
-        last = now;
-        since = std::chrono::steady_clock::now();
-      }
-    }
+  // Waits until all that has been written to the terminal so far is in
+  // output(): for a program that has stopped writing (it has ended or
+  // stopped, or waits for something the test has still to do).
+  bool drain(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // Nothing to read: poll, unlike FIONREAD, first pushes on to the
+    // master what the kernel still holds of the slave's writes.
+    auto nothing_queued = [&] {
+      pollfd p{master_, POLLIN, 0};
+      return poll(&p, 1, 0) == 0;
+    };
+    return test::eventually(
+        [&] {
+          if (!nothing_queued()) return false;
+          // Two passes of the reader begun since: whatever it had read
+          // before the queue was seen empty has been appended.
+          const unsigned long seen = passes_;
+          return test::eventually([&] { return passes_ >= seen + 2; }, limit) &&
+                 nothing_queued();
+        },
+        limit);
   }
+
+  // How many of the replies that answer() set up have gone out in full.
+  int replies_sent() const { return replies_sent_; }
 
   // Bytes waiting to be read on the terminal: what a shell would get next.
   int queued_input() const {
@@ -160,14 +169,19 @@ class Pty {
 
   void read_all() {
     std::string scanned;
-    // Replies still to be sent, and when.
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>>
-        due;
-    while (!stop_) {
+    // Replies still to be sent, and when; the last piece of each marked.
+    struct Due {
+      std::chrono::steady_clock::time_point when;
+      std::string bytes;
+      bool last;
+    };
+    std::vector<Due> due;
+    for (; !stop_; ++passes_) {
       auto now = std::chrono::steady_clock::now();
       for (auto it = due.begin(); it != due.end();) {
-        if (it->first <= now) {
-          type(it->second);
+        if (it->when <= now) {
+          type(it->bytes);
+          replies_sent_ += it->last;
           it = due.erase(it);
         } else {
           ++it;
@@ -206,7 +220,7 @@ class Pty {
           auto when = std::chrono::steady_clock::now();
           for (const Piece& piece : a.reply) {
             when += piece.after;
-            due.emplace_back(when, piece.bytes);
+            due.push_back({when, piece.bytes, &piece == &a.reply.back()});
           }
         }
       }
@@ -220,6 +234,8 @@ class Pty {
   int master_ = -1, slave_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<unsigned long> passes_{0};
+  std::atomic<int> replies_sent_{0};
   std::mutex mutex_;
   std::string out_;
   std::vector<Answer> answers_;

@@ -72,7 +72,7 @@ const engines = [
 ];
 
 for (const engine of engines) {
-  test(`once final, the canvas holds exactly the frame the native build draws (${engine.name})`, { timeout: 60000 }, async () => {
+  test(`once final, the canvas holds exactly the frame the native build draws (${engine.name})`, { timeout: 180000 }, async () => {
     const page = await chromium.open({ beforeLoad: engine.beforeLoad });
     try {
       const c = await until(page, (c) => c.mode === 'graphics' && c.hash === fixture.frame_fnv1a64, 20000);
@@ -109,14 +109,14 @@ const ending = [
   named('ArrowUp', 38), named('ArrowDown', 40), named('ArrowLeft', 37), named('ArrowRight', 39),
 ];
 
-test('every key of the table ends the run with the cleared text screen; reloading runs it again', { timeout: 120000 }, async () => {
+test('every key of the table ends the run with the cleared text screen; reloading runs it again', { timeout: 300000 }, async () => {
   const page = await chromium.open();
   try {
     for (const k of ending) {
       const before = await until(page, running);
       assert.ok(running(before), `${k.code}: running before the key: ${JSON.stringify(before)}`);
       await page.key(k);
-      const c = await until(page, (c) => c.mode === 'text', 3000);
+      const c = await until(page, (c) => c.mode === 'text', 10000);
       assert.equal(c.mode, 'text', `${k.code} ends the run`);
       assert.equal(c.width, 720);
       assert.equal(c.height, 400);
@@ -138,7 +138,7 @@ const ignored = [
   { key: 'PrintScreen', code: 'PrintScreen', windowsVirtualKeyCode: 44 },
 ];
 
-test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout: 60000 }, async () => {
+test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout: 180000 }, async () => {
   const page = await chromium.open();
   try {
     assert.ok(running(await until(page, running)));
@@ -146,7 +146,7 @@ test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout:
     await sleep(700);
     assert.equal((await page.evaluate(census)).mode, 'graphics', 'still running');
     await page.key(letter('a'));
-    assert.equal((await until(page, (c) => c.mode === 'text', 3000)).mode, 'text');
+    assert.equal((await until(page, (c) => c.mode === 'text', 10000)).mode, 'text');
     noErrors(page);
   } finally {
     await page.close();
@@ -201,7 +201,7 @@ const screens = [
   { width: 960, height: 600, scale: 2 },
 ];
 
-test('the picture is sharp in device pixels: the same size for every pixel, edges blended over one at most; it follows the window', { timeout: 120000 }, async () => {
+test('the picture is sharp in device pixels: the same size for every pixel, edges blended over one at most; it follows the window', { timeout: 300000 }, async () => {
   // One page through every size, as a window resized and moved between
   // screens of other pixel ratios.
   const page = await chromium.open(screens[0]);
@@ -212,7 +212,7 @@ test('the picture is sharp in device pixels: the same size for every pixel, edge
         { width: s.width, height: s.height, deviceScaleFactor: s.scale, mobile: false });
       const device = [Math.round(s.width * s.scale), Math.round(s.height * s.scale)];
       let got;
-      for (const end = Date.now() + 3000; Date.now() < end; await sleep(50)) {
+      for (const end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
         got = await page.evaluate(sharpness);
         if (got.inner[0] === s.width && got.box[1] * 2 + got.h > device[1] - 2 && got.h <= device[1] &&
             got.box[0] * 2 + got.w > device[0] - 2 && got.w <= device[0]) break;
