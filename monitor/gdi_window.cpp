@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/display.h"
@@ -106,7 +107,7 @@ class GdiWindow final : public Monitor {
         TranslateMessage(&m);
         DispatchMessageW(&m);
       }
-      if (!keys_.empty()) break;
+      if (!keys_.empty() || prints_) break;
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) break;
@@ -116,6 +117,8 @@ class GdiWindow final : public Monitor {
     }
     return std::move(keys_);
   }
+
+  int print_screens() override { return std::exchange(prints_, 0); }
 
   void wake() override { SetEvent(woken_); }
 
@@ -167,9 +170,24 @@ class GdiWindow final : public Monitor {
         break;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN:
+        if (wp == VK_SNAPSHOT) {
+          print_down_ = true;
+          prints_ += pc_keyboard::prints_screen(shifts());
+          return 0;
+        }
         if (auto k = translate(lp)) keys_.push_back(*k);
         // F10 and Alt would otherwise enter the window menu's modal loop.
         if (msg == WM_SYSKEYDOWN && wp != VK_F4) return 0;
+        break;
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+        // Windows keeps Print Screen's press for itself and gives only its
+        // release.
+        if (wp == VK_SNAPSHOT) {
+          if (!print_down_) prints_ += pc_keyboard::prints_screen(shifts());
+          print_down_ = false;
+          return 0;
+        }
         break;
       case WM_SYSCHAR:
         return 0;  // no beep for Alt+letter
@@ -177,9 +195,7 @@ class GdiWindow final : public Monitor {
     return DefWindowProcW(window_, msg, wp, lp);
   }
 
-  static std::optional<Key> translate(LPARAM lp) {
-    const std::uint8_t scan = std::uint8_t(lp >> 16 & 0xFF);
-    const bool extended = lp >> 24 & 1;
+  static pc_keyboard::Shifts shifts() {
     auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
     auto on = [](int vk) { return (GetKeyState(vk) & 1) != 0; };
     pc_keyboard::Shifts s;
@@ -188,6 +204,13 @@ class GdiWindow final : public Monitor {
     s.alt = down(VK_MENU);
     s.caps_lock = on(VK_CAPITAL);
     s.num_lock = on(VK_NUMLOCK);
+    return s;
+  }
+
+  static std::optional<Key> translate(LPARAM lp) {
+    const std::uint8_t scan = std::uint8_t(lp >> 16 & 0xFF);
+    const bool extended = lp >> 24 & 1;
+    pc_keyboard::Shifts s = shifts();
     // The gray cursor block shares the keypad's codes, with the extended
     // bit; it ignores Num Lock and Shift, as on the PC.
     if (extended && scan >= pc_keyboard::scan::kHome &&
@@ -237,6 +260,8 @@ class GdiWindow final : public Monitor {
   int client_w_ = 0, client_h_ = 0;
   Rect target_{0, 0, kWidth, kHeight};
   std::vector<Key> keys_;
+  int prints_ = 0;
+  bool print_down_ = false;  // a press seen, whose release is no second
   Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
 };
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "monitor/alt_stack.h"
+#include "pc/int05.h"
 #include "pc/keyboard.h"
 #include "pc/scanout.h"
 #include "seam/program.h"
@@ -74,6 +75,7 @@ void run() {
     // Keys go into the buffer as they come; the frame goes out once a
     // period, and a last time on the way out.
     for (monitor::Key k : screen->wait(next)) keyboard::press(k);
+    for (int n = screen->print_screens(); n > 0; --n) bios::int05();
     const bool last = stopping.load(std::memory_order_acquire);
     const auto now = monitor::Clock::now();
     if (last || now >= next) {

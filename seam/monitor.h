@@ -72,6 +72,12 @@ class Monitor {
   // arrives as a key.
   virtual std::vector<Key> wait(Clock::time_point deadline) = 0;
 
+  // How many times Print Screen has been pressed since the last call, which
+  // follows every wait. It is no keystroke: a PC's keyboard BIOS puts
+  // nothing into its buffer for it, but calls the print-screen service,
+  // and the program runs on. A monitor without the key has none.
+  virtual int print_screens() { return 0; }
+
   // Thread-safe: makes the wait in progress, or else the next one, return
   // at once, so that the output thread can stop without sleeping out its
   // period. A monitor that does not wake just finishes its wait.
