@@ -2,11 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Installs the build with prefix /usr into a scratch DESTDIR: exactly the
 # program, its manual page, the desktop entry, the icon and the AppStream
-# metadata go in place, the installed program is hardened, and it and its
-# page tell the project's version.
-#   install_test.sh BUILD_DIR VERSION APP_ID INSTALLED_FILES
+# metadata go in place, the installed program is hardened where the build
+# is (HARDENED is ON), and it and its page tell the project's version.
+#   install_test.sh BUILD_DIR VERSION APP_ID INSTALLED_FILES HARDENED
 set -eu
-build=$1 version=$2 id=$3 files=$4
+build=$1 version=$2 id=$3 files=$4 hardened=$5
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +26,7 @@ out=$(env -i usr/bin/attractor --version </dev/null 2>&1) ||
   fail "--version failed: $out"
 [ "$out" = "attractor $version" ] ||
   fail "--version says '$out', the project's version is $version"
-sh "$here/hardened.sh" usr/bin/attractor
+[ "$hardened" != ON ] || sh "$here/hardened.sh" usr/bin/attractor
 
 gzip -t usr/share/man/man1/attractor.1.gz
 gzip -dc usr/share/man/man1/attractor.1.gz | grep -q "^\.TH ATTRACTOR 1 .*\"attractor $version\"" ||
