@@ -4,9 +4,11 @@
 # see: the installed files with the copyright and both changelogs,
 # dependencies found by dpkg-shlibdeps, a maintainer, a description, and
 # nothing that lintian --pedantic has to say.
-#   deb_test.sh BUILD_DIR VERSION INSTALLED_FILES
+#   deb_test.sh BUILD_DIR VERSION INSTALLED_FILES HARDENING
+# where HARDENING is that of hardened.sh: "unfortified" lets lintian's tag
+# for a program without fortified calls pass.
 set -eu
-build=$1 version=$2 files=$3
+build=$1 version=$2 files=$3 hardening=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "$*" >&2; exit 1; }
@@ -49,9 +51,12 @@ diff -u "$work/expected" "$work/actual" ||
 # Nothing at all, pedantic hints included, but one: the first upload of a
 # package to Debian closes the bug that announced it, and this one is no
 # such upload.
+suppress=initial-upload-closes-no-bugs
+[ "$hardening" != unfortified ] ||
+  suppress=$suppress,hardening-no-fortify-functions
 status=0
 out=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
-  --suppress-tags initial-upload-closes-no-bugs "$deb" 2>&1) || status=$?
+  --suppress-tags "$suppress" "$deb" 2>&1) || status=$?
 out=$(printf '%s\n' "$out" | grep -v '^running with root' || true)
 [ -z "$out" ] || { echo "$out"; status=1; }
 [ "$status" = 0 ] || fail "lintian has something to say"

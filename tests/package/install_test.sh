@@ -2,11 +2,12 @@
 # SPDX-License-Identifier: MIT
 # Installs the build with prefix /usr into a scratch DESTDIR: exactly the
 # program, its manual page, the desktop entry, the icon and the AppStream
-# metadata go in place, the installed program is hardened where the build
-# is (HARDENED is ON), and it and its page tell the project's version.
-#   install_test.sh BUILD_DIR VERSION APP_ID INSTALLED_FILES HARDENED
+# metadata go in place, the installed program is hardened as far as the
+# build is (HARDENING: full, unfortified or none), and it and its page tell
+# the project's version.
+#   install_test.sh BUILD_DIR VERSION APP_ID INSTALLED_FILES HARDENING
 set -eu
-build=$1 version=$2 id=$3 files=$4 hardened=$5
+build=$1 version=$2 id=$3 files=$4 hardening=$5
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,7 +27,7 @@ out=$(env -i usr/bin/attractor --version </dev/null 2>&1) ||
   fail "--version failed: $out"
 [ "$out" = "attractor $version" ] ||
   fail "--version says '$out', the project's version is $version"
-[ "$hardened" != ON ] || sh "$here/hardened.sh" usr/bin/attractor
+[ "$hardening" = none ] || sh "$here/hardened.sh" usr/bin/attractor "$hardening"
 
 gzip -t usr/share/man/man1/attractor.1.gz
 gzip -dc usr/share/man/man1/attractor.1.gz | grep -q "^\.TH ATTRACTOR 1 .*\"attractor $version\"" ||
