@@ -45,9 +45,26 @@ Any other argument is ignored.
 
 Exit status:
   0               a key ended the run, or the window was closed
-  1               nothing to show the picture on, or the display was lost
-  128 + N         signal N ended the run (in a terminal, after giving it back)
-
+  1               nothing to show the picture on, the display was lost, or
+                  this answer could not be written
+  128 + N         signal N ended the run (after giving back the terminal, or
+                  the keyboard focus where there is no window manager)
+)"
+#ifndef _WIN32
+    R"(
+Environment:
+  DISPLAY, WAYLAND_DISPLAY
+                  the display for the window
+  TERM            the kind of terminal; unset or dumb, there is none
+  COLORTERM       truecolor or 24bit: the terminal shows 24-bit colour
+  KITTY_WINDOW_ID, TERM_PROGRAM
+                  set by terminals that show kitty graphics
+  TMUX, STY       inside tmux or GNU screen: only what it passes on counts
+  LC_ALL, LC_CTYPE, LANG
+                  the locale: other than UTF-8, whole cells, no half blocks
+)"
+#endif
+    R"(
 See %s(1) for more.
 )";
 

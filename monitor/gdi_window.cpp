@@ -23,6 +23,7 @@
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
 #include "monitor/window.h"
+#include "seam/icon.h"
 
 namespace monitor {
 namespace {
@@ -52,6 +53,13 @@ class GdiWindow final : public Monitor {
     wc.lpfnWndProc = procedure;
     wc.hInstance = instance;
     wc.hCursor = nullptr;  // no pointer over the picture
+    // attractor.exe's own icon, at the sizes the taskbar and the title ask.
+    wc.hIcon = static_cast<HICON>(LoadImageW(
+        instance, MAKEINTRESOURCEW(PROGRAM_ICON), IMAGE_ICON,
+        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(
+        instance, MAKEINTRESOURCEW(PROGRAM_ICON), IMAGE_ICON,
+        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)

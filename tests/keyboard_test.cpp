@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <set>
@@ -183,6 +185,24 @@ TEST_F(KeyboardBuffer, GetchWaitsForAKey) {
   });
   EXPECT_EQ(getch(), 'k');
   later.join();
+}
+
+// A reader with nothing to read is seen waiting, so that a run with no one
+// at the keyboard can tell that the program has come to its getch; once a
+// key has come, it no longer is.
+TEST_F(KeyboardBuffer, AReaderWithNothingToReadIsSeenWaitingUntilAKeyComes) {
+  EXPECT_FALSE(pc::keyboard::awaited());
+  std::atomic<int> got{-1};
+  std::thread reader([&] { got = getch(); });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pc::keyboard::awaited() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(pc::keyboard::awaited()) << "the reader was never seen waiting";
+  EXPECT_EQ(got, -1);
+  pc::keyboard::press({'k', 0x25});
+  reader.join();
+  EXPECT_EQ(got, 'k');
+  EXPECT_FALSE(pc::keyboard::awaited());
 }
 
 }  // namespace
