@@ -38,6 +38,10 @@ it says so in one line and exits with status 1.
 )"
 #endif
     R"(
+Print Screen does not end the run: in the window it saves the picture as a
+PNG file in the pictures folder, and says where on standard error.
+)"
+    R"(
 Options:
   --help          print this help and exit
   --version       print the name and the version and exit
@@ -62,6 +66,9 @@ Environment:
   TMUX, STY       inside tmux or GNU screen: only what it passes on counts
   LC_ALL, LC_CTYPE, LANG
                   the locale: other than UTF-8, whole cells, no half blocks
+  HOME, XDG_CONFIG_HOME
+                  where the pictures folder is: XDG_PICTURES_DIR of
+                  user-dirs.dirs, else ~/Pictures, else the home folder
 )"
 #endif
     R"(
