@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -735,7 +736,7 @@ class Compositor {
   ~Compositor() {
     stop();
     if (!runtime_dir_.empty())
-      std::system(("rm -rf '" + runtime_dir_ + "'").c_str());
+      std::filesystem::remove_all(runtime_dir_);
   }
 
   void stop() {
