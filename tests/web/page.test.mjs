@@ -110,7 +110,18 @@ const ending = [
   ...Array.from({ length: 12 }, (_, i) => fn(i + 1)),
   named('Escape', 27), named('Enter', 13, '\r'),
   named('ArrowUp', 38), named('ArrowDown', 40), named('ArrowLeft', 37), named('ArrowRight', 39),
+  named('Tab', 9, '\t'), named('Backspace', 8),
+  // With Ctrl, keys the PC gives a code of their own (LF, DEL): Ctrl, not
+  // Alt, which gives them none.
+  { ...named('Enter', 13), modifiers: 2 }, { ...named('Backspace', 8), modifiers: 2 },
 ];
+
+// Whether the page kept the browser from acting on each key it was given
+// (F5 would reload it, Tab move the focus), as seen after its own handler.
+const watchDefaults = `(() => {
+  window.prevented = [];
+  addEventListener('keydown', (e) => prevented.push([e.code, e.defaultPrevented]));
+})()`;
 
 test('every key of the table ends the run with the cleared text screen; reloading runs it again', { timeout: 300000 }, async () => {
   const page = await chromium.open();
@@ -118,7 +129,9 @@ test('every key of the table ends the run with the cleared text screen; reloadin
     for (const k of ending) {
       const before = await until(page, running);
       assert.ok(running(before), `${k.code}: running before the key: ${JSON.stringify(before)}`);
+      await page.evaluate(watchDefaults);
       await page.key(k);
+      assert.deepEqual(await page.evaluate('prevented'), [[k.code, true]], `${k.code}: its default action prevented`);
       const c = await until(page, (c) => c.mode === 'text', 10000);
       assert.equal(c.mode, 'text', `${k.code} ends the run`);
       assert.equal(c.width, 720);
