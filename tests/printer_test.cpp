@@ -36,10 +36,16 @@ namespace fs = std::filesystem;
 class Folder {
  public:
   Folder() {
+    // Of this process's own: the tests run in several at once.
     static int made = 0;
+#ifdef _WIN32
+    const unsigned long pid = GetCurrentProcessId();
+#else
+    const unsigned long pid = getpid();
+#endif
     path_ = fs::temp_directory_path() /
-            ("attractor-printer-" + std::to_string(made++) + "-" +
-             std::to_string(std::time(nullptr)));
+            ("attractor-printer-" + std::to_string(pid) + "-" +
+             std::to_string(made++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
