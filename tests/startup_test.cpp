@@ -25,7 +25,10 @@ struct Outcome {
 // and `limit` set on it as `ulimit` would.
 Outcome run_limited(int resource, rlim_t limit) {
   auto env = program_environment("", "");
-  std::vector<char*> argv{const_cast<char*>(ATTRACTOR_BINARY), nullptr};
+  std::vector<std::string> words{ATTRACTOR_BINARY};  // an emulator's too
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
