@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,41 @@ TEST(Icon, EachSizeIsTheAttractorOnAWhiteTileWithRoundCorners) {
   }
 }
 
+// What each pixel of an icon is: off the tile (' '), the tile's partly
+// transparent edge ('+'), the white tile ('.'), light ink (':'), ink ('#').
+char kind(std::uint32_t argb) {
+  const std::uint32_t alpha = argb >> 24, red = argb >> 16 & 0xFF;
+  if (alpha < 0x40) return ' ';
+  if (alpha < 0xFF) return '+';
+  return red < 0x80 ? '#' : red < 0xF0 ? ':' : '.';
+}
+
+// The 48-pixel icon against a picture of it, pixel kind by pixel kind:
+// the attractor's shape, 4:3 as the screen showed it, centred on the white
+// tile. A few pixels may differ in their rounding between machines.
+TEST(Icon, At48PixelsIsThePictureOfItKeptHere) {
+  std::ifstream in(ICON_48_FIXTURE);
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(in, line);) expected.push_back(line);
+  ASSERT_EQ(expected.size(), 48u) << ICON_48_FIXTURE;
+  const program::Icon* icon = nullptr;
+  for (const program::Icon& i : program::icons())
+    if (i.size == 48) icon = &i;
+  ASSERT_TRUE(icon);
+  int differ = 0;
+  std::string drawn;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 48; ++x) {
+      const char k = kind(icon->argb[y * 48 + x]);
+      drawn += k;
+      differ += k != expected[y].at(std::size_t(x));
+    }
+    drawn += '\n';
+  }
+  EXPECT_LE(differ, 48 * 48 / 50) << "pixels unlike the picture; drawn:\n"
+                                  << drawn;
+}
+
 #ifdef _WIN32
 // The pixels of the icon that `module` holds at size x size, as 0xAARRGGBB.
 std::vector<std::uint32_t> resource_icon(HMODULE module, int size) {
@@ -81,9 +117,9 @@ TEST(Icon, AttractorExeHoldsTheSamePixelsAtEachSize) {
   std::string path = ATTRACTOR_EXE;
   for (char& c : path)
     if (c == '/') c = '\\';
-  HMODULE exe = LoadLibraryExA(path.c_str(), nullptr,
-                               LOAD_LIBRARY_AS_DATAFILE |
-                                   LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  HMODULE exe =
+      LoadLibraryExA(path.c_str(), nullptr,
+                     LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   ASSERT_TRUE(exe) << path;
   for (const program::Icon& icon : program::icons()) {
     SCOPED_TRACE(icon.size);
