@@ -54,8 +54,12 @@ class Folder {
     fs::permissions(path_, fs::perms::owner_all, ignored);
     fs::remove_all(path_, ignored);
   }
-  const fs::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
+  const fs::path& path() const {
+    return path_;
+  }
+  std::string str() const {
+    return path_.string();
+  }
   std::set<std::string> names() const {
     std::set<std::string> n;
     for (const auto& e : fs::directory_iterator(path_))
@@ -323,29 +327,46 @@ TEST_F(PrintScreen, PrintsThePictureShownAndTheProgramRunsOn) {
   setpal(200, 63, 10, 33);
   ASSERT_TRUE(
       monitor_shows([&](const monitor::Frame& f) { return f == frame; }));
-  testing::internal::CaptureStderr();
   screen->print_screen();
   std::set<std::string> now;
   EXPECT_TRUE(test::eventually([&] {
     now = prints();
     return now.size() == before.size() + 1;
   }));
-  const std::string said = testing::internal::GetCapturedStderr();
   std::string file;
   for (const auto& p : now)
     if (!before.count(p)) file = p;
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(differs(read_file(file), frame), "");
+
+  // And the one line that says where, printed here and now.
+  testing::internal::CaptureStderr();
+  pc::printer::print(frame);
+  const std::string said = testing::internal::GetCapturedStderr();
+  std::string second;
+  for (const auto& p : prints())
+    if (!now.count(p)) second = p;
   EXPECT_EQ(said, std::string(program::kName) + ": saved the picture as " +
-                      file + "\n");
+                      second + "\n");
+#ifndef _WIN32
+  // Or why not, where the folder has gone.
+  const std::string gone = h + "/gone";
+  env.set("HOME", &gone);
+  testing::internal::CaptureStderr();
+  pc::printer::print(frame);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(program::kName) +
+                ": could not save the picture: No such file or directory\n");
+#endif
   EXPECT_FALSE(kbhit()) << "Print Screen is no keystroke";
   EXPECT_TRUE(screen->open());
 
   doneg();
   pc::bios::int05();
-  EXPECT_EQ(prints().size(), before.size() + 1);
+  EXPECT_EQ(prints().size(), before.size() + 2) << "printed in text mode";
 #ifdef _WIN32
   fs::remove(file);
+  fs::remove(second);
 #endif
 }
 
