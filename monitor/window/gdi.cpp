@@ -21,7 +21,7 @@
 #include "monitor/display.h"
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
-#include "monitor/window.h"
+#include "monitor/window/window.h"
 
 namespace monitor {
 namespace {
