@@ -23,6 +23,18 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
   return (even & 0x00FF00FF) | (odd & 0xFF00FF00);
 }
 
+std::array<std::uint32_t, 256> colours(const Palette& palette,
+                                       ByteOrder order) {
+  std::array<std::uint32_t, 256> colour;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const Rgb c = palette[i];
+    const std::uint32_t v = 0xFF000000u | std::uint32_t(eight_bit(c.r)) << 16 |
+                            std::uint32_t(eight_bit(c.g)) << 8 | eight_bit(c.b);
+    colour[i] = order == ByteOrder::native ? v : swap_bytes(v);
+  }
+  return colour;
+}
+
 }  // namespace
 
 Extent bounded(long long w, long long h) {
@@ -71,15 +83,22 @@ std::vector<Painter::Step> Painter::steps(int length, int logical,
   return s;
 }
 
-void Painter::paint(const Frame& frame, std::uint32_t* pixels,
-                    std::ptrdiff_t stride) const {
-  std::array<std::uint32_t, 256> colour;
-  for (int i = 0; i < 256; ++i) {
-    const Rgb c = frame.palette[std::size_t(i)];
-    const std::uint32_t v = 0xFF000000u | std::uint32_t(eight_bit(c.r)) << 16 |
-                            std::uint32_t(eight_bit(c.g)) << 8 | eight_bit(c.b);
-    colour[std::size_t(i)] = order_ == ByteOrder::native ? v : swap_bytes(v);
-  }
+bool Painter::paint(const Frame& frame, std::uint32_t* pixels,
+                    std::ptrdiff_t stride, const Frame* before) const {
+  // A row is the same where each pixel's colour is: by its index, where
+  // the palette is the same, else colour by colour.
+  std::array<std::uint32_t, 256> colour_before;
+  const bool same_palette = before && before->palette == frame.palette;
+  if (before) colour_before = colours(before->palette, order_);
+  const std::array<std::uint32_t, 256> colour = colours(frame.palette, order_);
+  auto same = [&](int row) {
+    const std::size_t at = std::size_t(row) * kWidth;
+    if (same_palette)
+      return std::memcmp(&frame.index[at], &before->index[at], kWidth) == 0;
+    for (std::size_t i = at; i < at + kWidth; ++i)
+      if (colour[frame.index[i]] != colour_before[before->index[i]]) return false;
+    return true;
+  };
   const std::size_t w = std::size_t(size_.w);
   auto across = [&](int row, std::uint32_t* out) {
     const std::uint8_t* src = &frame.index[std::size_t(row) * kWidth];
@@ -90,9 +109,12 @@ void Painter::paint(const Frame& frame, std::uint32_t* pixels,
     }
   };
   std::vector<std::uint32_t> lower;
+  bool changed = false;
   for (std::size_t y = 0; y < rows_.size(); ++y) {
     const Step& r = rows_[y];
     std::uint32_t* out = pixels + std::ptrdiff_t(y) * stride;
+    if (before && same(r.first) && same(r.second)) continue;
+    changed = true;
     const bool as_before = y > 0 && rows_[y - 1].first == r.first &&
                            rows_[y - 1].second == r.second &&
                            rows_[y - 1].weight == r.weight;
@@ -107,6 +129,7 @@ void Painter::paint(const Frame& frame, std::uint32_t* pixels,
     for (std::size_t x = 0; x < w; ++x)
       out[x] = blend(out[x], lower[x], r.weight);
   }
+  return changed;
 }
 
 }  // namespace monitor::window

@@ -40,9 +40,10 @@ class Painter {
   Extent size() const { return size_; }
 
   // Writes the picture's size.h rows of size.w pixels, `stride` pixels
-  // apart.
-  void paint(const Frame& frame, std::uint32_t* pixels,
-             std::ptrdiff_t stride) const;
+  // apart. Given the frame that the pixels show already, only the rows
+  // that differ from it; false if there were none.
+  bool paint(const Frame& frame, std::uint32_t* pixels, std::ptrdiff_t stride,
+             const Frame* before = nullptr) const;
 
  private:
   // Each device column or row: the logical pixels it covers, and how much

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "monitor/layout.h"
+#include "seam/monitor.h"
 
 namespace monitor::window {
 
@@ -20,6 +21,7 @@ class Buffers {
     bool busy = false;     // the compositor has it
     bool cleared = false;  // black all over since made
     void* memory = nullptr;
+    Frame painted{};  // what its picture shows: black, as a frame of black
   };
 
   Buffers() = default;

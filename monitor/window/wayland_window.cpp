@@ -202,7 +202,8 @@ class WaylandWindow final : public Monitor {
     painter_->paint(last_,
                     b->pixels + std::ptrdiff_t(picture_.y) * buffers_->stride() +
                         picture_.x,
-                    buffers_->stride());
+                    buffers_->stride(), &b->painted);
+    b->painted = last_;
     wl_surface_set_buffer_scale(surface_, s);
     wl_surface_attach(surface_, b->buffer, 0, 0);
     wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);

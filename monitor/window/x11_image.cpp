@@ -110,6 +110,17 @@ bool Image::resize(Extent size) {
   return true;
 }
 
+void Image::prefault() {
+  if (!mapped_) return;  // memory of its own is made when it is sized
+#ifdef MADV_POPULATE_WRITE
+  if (madvise(pixels_, mapped_, MADV_POPULATE_WRITE) == 0) return;
+#endif
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* bytes = reinterpret_cast<volatile std::uint8_t*>(pixels_);
+  for (std::size_t at = 0; at < mapped_; at += std::size_t(page))
+    bytes[at] = bytes[at];
+}
+
 void Image::put(xcb_window_t window, xcb_gcontext_t gc, int x, int y) {
   const auto w = std::uint16_t(size_.w), h = std::uint16_t(size_.h);
   if (segment_) {

@@ -26,8 +26,11 @@ class Image {
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
-  // Room for `size` pixels; false if there is none to be had.
+  // Room for `size` pixels, black; false if there is none to be had.
   bool resize(Extent size);
+  // Makes the memory's pages now, while there is time, rather than as the
+  // first picture is drawn.
+  void prefault();
   std::uint32_t* pixels() { return pixels_; }
   std::ptrdiff_t stride() const { return size_.w; }
   bool shared() const { return segment_ != 0; }

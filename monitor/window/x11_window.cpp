@@ -33,6 +33,8 @@
 #include "monitor/window/x11_screen.h"
 #include "seam/program.h"
 
+#include <cstdio>
+#define DBGT(x) do { if (getenv("ATT_DEBUG")) fprintf(stderr, "%.3f %s\n", std::chrono::duration<double,std::milli>(Clock::now().time_since_epoch()).count(), x); } while (0)
 namespace monitor::window {
 namespace {
 
@@ -76,6 +78,7 @@ class X11Window final : public Monitor {
       return false;
     }
     int screen_number = 0;
+    DBGT("step 0");
     c_ = x11::connect(display, screen_number, why);
     if (!c_) return false;
     // A write to a server that has gone would raise SIGPIPE and end the
@@ -101,25 +104,33 @@ class X11Window final : public Monitor {
                      (std::endian::native == std::endian::little)
                  ? ByteOrder::native
                  : ByteOrder::swapped;
+    DBGT("step 1");
     if (!x11::intern(c_, atoms_)) lost_display();
+    DBGT("step 2");
     bare_ = !x11::window_manager_runs(c_, screen_->root, atoms_);
+    DBGT("step 3");
     const Rect area = x11::users_monitor(
         c_, *screen_, x11::monitors(c_, *screen_),
         x11::focused_window(c_, *screen_, atoms_.net_active_window));
     if (xcb_connection_has_error(c_)) lost_display();
 
+    DBGT("step 4");
     make_window(*visual, area);
+    DBGT("step 5");
     image_ = std::make_unique<x11::Image>(c_, x11::Image::can_share(c_));
+    DBGT("step 6");
     if (bare_) {
       follow_the_screen();
       focus_ = std::make_unique<x11::Focus>(c_);
       focus_->note();
     }
+    DBGT("step 7");
     x_ = area.x;
     y_ = area.y;
     width_ = area.w;
     height_ = area.h;
     place();
+    DBGT("step 8");
     xcb_map_window(c_, window_);
     xcb_flush(c_);
     if (xcb_connection_has_error(c_)) lost_display();
@@ -129,6 +140,7 @@ class X11Window final : public Monitor {
   Clock::duration refresh_period() const override { return kPeriod; }
 
   void show(const Frame& f) override {
+    DBGT("show");
     last_ = f;
     shown_ = true;
     paint();
@@ -136,6 +148,7 @@ class X11Window final : public Monitor {
   }
 
   std::vector<Key> wait(Clock::time_point deadline) override {
+    DBGT("wait");
     std::vector<Key> keys;
     for (;;) {
       while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
@@ -145,7 +158,7 @@ class X11Window final : public Monitor {
       if (xcb_connection_has_error(c_)) lost_display();
       if (!keys.empty()) return keys;
       // Once the picture is up: the keys are wanted only from then on.
-      if (exposed_ && !keymap_asked_) {
+      if (!blank_ && exposed_ && !keymap_asked_) {
         load_keymap();
         continue;
       }
@@ -270,16 +283,22 @@ class X11Window final : public Monitor {
     painter_.emplace(Extent{picture_.w, picture_.h}, order_);
     margins_ = true;
     image_->resize(painter_->size());  // or none, with no memory to be had
+    image_->prefault();
+    painted_ = {};  // a new image is black, as a frame of black is
+    blank_ = true;
     paint();
   }
 
   void paint() {
-    if (shown_ && image_->pixels())
-      painter_->paint(last_, image_->pixels(), image_->stride());
+    if (!shown_ || !image_->pixels()) return;
+    if (painter_->paint(last_, image_->pixels(), image_->stride(), &painted_))
+      blank_ = false;
+    painted_ = last_;
   }
 
+  // Nothing while the picture is black: so is the window's background.
   void put() {
-    if (!shown_ || !image_->pixels()) return;
+    if (!shown_ || !image_->pixels() || blank_) return;
     if (margins_) {
       // Black round the picture: a server need not repaint the background
       // of a window that shrank (Xephyr does not).
@@ -296,8 +315,10 @@ class X11Window final : public Monitor {
       xcb_poly_fill_rectangle(c_, window_, gc_, 4, bands);
       margins_ = false;
     }
+    DBGT("put");
     image_->put(window_, gc_, picture_.x, picture_.y);
     xcb_flush(c_);
+    DBGT("put done");
   }
 
   void handle(const xcb_generic_event_t& e, std::vector<Key>& keys) {
@@ -390,9 +411,10 @@ class X11Window final : public Monitor {
   std::optional<Painter> painter_;
   std::unique_ptr<x11::Image> image_;
   std::unique_ptr<x11::Focus> focus_;  // on a bare server
-  Frame last_{};
+  Frame last_{}, painted_{};  // the last shown, and what the image holds
   bool shown_ = false, exposed_ = false, keymap_asked_ = false;
   bool margins_ = true;  // to be made black again
+  bool blank_ = true;    // the image is black all over
   KeyTable keys_;
   Wake wake_;
   sighandler_t old_sigpipe_ = SIG_ERR;
