@@ -65,9 +65,12 @@ void prefetch_extensions(xcb_connection_t* c) {
   xcb_prefetch_extension_data(c, &xcb_xinerama_id);
 }
 
+// Xinerama first where it is active: a server of several screens joined
+// (Xephyr's, say) has RandR for its first alone, and where RandR runs the
+// monitors, Xinerama tells of the same ones.
 std::vector<Rect> monitors(xcb_connection_t* c, const xcb_screen_t& screen) {
-  std::vector<Rect> found = by_randr(c, screen.root);
-  if (found.empty()) found = by_xinerama(c);
+  std::vector<Rect> found = by_xinerama(c);
+  if (found.empty()) found = by_randr(c, screen.root);
   if (found.empty())
     found.push_back({0, 0, screen.width_in_pixels, screen.height_in_pixels});
   return found;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Which part of an X screen is the user's: the monitors that RandR (or,
-// before it, Xinerama) tells of, and of them the one that holds the
-// focused window, or else the pointer.
+// Which part of an X screen is the user's: the monitors that Xinerama or
+// RandR tell of, and of them the one that holds the focused window, or
+// else the pointer.
 #pragma once
 
 #include <xcb/xcb.h>
