@@ -47,9 +47,9 @@ Extent bounded(long long w, long long h) {
 Rect place_picture(Extent window) {
   const Extent b = bounded(window.w, window.h);
   Rect r = fit_picture(b.w, b.h);
-  // Both sizes are ints, and the bound below each.
-  r.x += int((static_cast<long long>(window.w) - b.w) / 2);
-  r.y += int((static_cast<long long>(window.h) - b.h) / 2);
+  // Centred on the window itself, whatever part of it the bound left.
+  r.x = int((std::max<long long>(window.w, r.w) - r.w) / 2);
+  r.y = int((std::max<long long>(window.h, r.h) - r.h) / 2);
   return r;
 }
 
