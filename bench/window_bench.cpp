@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -43,6 +42,7 @@
 #include "monitor/layout.h"
 #include "orbit/map.h"
 #include "tests/orbit_frame.h"
+#include "tests/spawn.h"
 
 extern char** environ;
 
@@ -90,26 +90,6 @@ std::vector<std::string> environment(std::vector<std::string> extra) {
   }
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
-}
-
-pid_t spawn(const std::vector<std::string>& argv,
-            const std::vector<std::string>& env, int keep_fd = -1) {
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  (void)keep_fd;
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data()))
-    pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
 }
 
 void stop(pid_t& pid) {

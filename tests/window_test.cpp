@@ -34,6 +34,7 @@
 #include "seam/program.h"
 #include "tests/orbit_frame.h"
 #include "tests/process.h"
+#include "tests/spawn.h"
 
 extern char** environ;
 
@@ -41,55 +42,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every process started here, ended when this one ends however it ends, so
-// that no program or X server outlives a failed test.
-std::vector<pid_t>& spawned() {
-  static std::vector<pid_t> pids;
-  static bool registered = [] {
-    std::atexit([] {
-      for (pid_t p : spawned()) kill(p, SIGKILL);
-    });
-    return true;
-  }();
-  (void)registered;
-  return pids;
-}
-
-pid_t spawn(const std::vector<std::string>& argv,
-            const std::vector<std::string>& env, int out_fd = -1,
-            int err_fd = -1) {
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  // Nothing of the test runner's: a child holding its output open would
-  // keep it waiting.
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (err_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
-  else
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  spawned().push_back(pid);
-  return pid;
-}
-
-// The exit status, or nothing if the process is still running after `limit`.
-
-// The program's environment: this one's, less any display. Under
-// AddressSanitizer the program loads the system's GL driver, which keeps
-// allocations until exit and is unloaded before the leak check can name it,
-// so leak checking is left to the in-process tests.
+// The program's environment: this one's, less any display. Leak checking
+// is left to the in-process tests: the program ends at once when its
+// display goes, by _exit, with everything it had.
 std::vector<std::string> environment_without_display() {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -829,14 +784,27 @@ class Compositor {
 
 // On Wayland the window is full screen above the shell's panel, and the
 // compositor going away is a lost display, not a close: one line and 1.
-TEST_F(WindowTest, OnWaylandFullScreenAndALostCompositorSaysSo) {
+// So on its Xwayland, which goes with it: nothing of a library's own.
+class WindowLosingTheCompositor : public WindowTest,
+                                  public ::testing::WithParamInterface<bool> {
+};
+
+TEST_P(WindowLosingTheCompositor, FullScreenThenOneLineWhenItGoes) {
+  const bool on_xwayland = GetParam();
   start_server({1280, 1024});
-  Compositor weston(server_->name(), 1280, 1024);
+  Compositor weston(server_->name(), 1280, 1024, {1, 1, on_xwayland});
   ASSERT_TRUE(weston.running());
   ASSERT_TRUE(test::eventually([&] { return shell_drawn(); }, 10s, 50ms));
+  auto env = weston.client_env();
+  if (on_xwayland) {
+    const std::string xwayland = weston.x_display();
+    ASSERT_FALSE(xwayland.empty()) << "no Xwayland";
+    env = environment_without_display();
+    env.push_back("DISPLAY=" + xwayland);
+  }
   int err[2];
   ASSERT_EQ(pipe(err), 0);
-  pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env(), -1, err[1]);
+  pid_ = spawn({ATTRACTOR_BINARY}, env, -1, err[1]);
   close(err[1]);
   ASSERT_GT(pid_, 0);
   expect_final_picture();
@@ -844,6 +812,12 @@ TEST_F(WindowTest, OnWaylandFullScreenAndALostCompositorSaysSo) {
   EXPECT_EQ(wait_exit(pid_, 10s), 1);
   EXPECT_EQ(read_all(err[0]), kLost);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wayland, WindowLosingTheCompositor,
+                         ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return info.param ? "OnXwayland" : "OnWayland";
+                         });
 
 // On a HiDPI output the picture is drawn in physical pixels: 4 x 5 blocks
 // of them here, where logical ones would be 2 x 2 blocks scaled up.
@@ -1152,31 +1126,17 @@ TEST_F(WindowTest, WithBothWaylandAndXTheWindowIsOnWayland) {
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
 }
 
-// On Xwayland, the compositor gone (and its X server with it) is the one
-// line of a lost display, with nothing of a library's own.
-TEST_F(WindowTest, OnXwaylandALostCompositorIsOneLine) {
-  start_server({1280, 1024});
-  Compositor weston(server_->name(), 1280, 1024, {1, 1, true});
-  ASSERT_TRUE(weston.running());
-  const std::string xwayland = weston.x_display();
-  ASSERT_FALSE(xwayland.empty()) << "no Xwayland";
-  auto env = environment_without_display();
-  env.push_back("DISPLAY=" + xwayland);
-  int err[2];
-  ASSERT_EQ(pipe(err), 0);
-  pid_ = spawn({ATTRACTOR_BINARY}, env, -1, err[1]);
-  close(err[1]);
-  ASSERT_GT(pid_, 0);
-  expect_final_picture();
-  weston.stop();
-  EXPECT_EQ(wait_exit(pid_, 10s), 1);
-  EXPECT_EQ(read_all(err[0]), kLost);
-}
-
 // Every way the display can fail at the start is one line and status 1,
-// soon: a server that never answers, an authority file that is a device,
-// a cookie the server does not know, none at all where one is needed.
-enum class Fault { mute, authority_a_device, wrong_cookie, no_cookie };
+// soon: a server or a compositor that never answers, an authority file
+// that is a device, a cookie the server does not know, none at all where
+// one is needed.
+enum class Fault {
+  mute,
+  mute_compositor,
+  authority_a_device,
+  wrong_cookie,
+  no_cookie
+};
 
 struct FaultCase {
   const char* name;
@@ -1216,15 +1176,9 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
   std::vector<std::string> env = environment_without_display();
   std::vector<std::string> files;
   int listener = -1;
-  if (c.fault == Fault::mute) {
-    // A socket where an X server's would be, that takes connections and
-    // never answers.
-    mkdir("/tmp/.X11-unix", 01777);
-    int n = 900;
-    std::string path;
-    while (access((path = "/tmp/.X11-unix/X" + std::to_string(n)).c_str(),
-                  F_OK) == 0)
-      ++n;
+  // A socket where a server's would be, that takes connections and never
+  // answers.
+  auto listen_at = [&](const std::string& path) {
     listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -1232,7 +1186,22 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(listener, 8), 0);
     files.push_back(path);
+  };
+  char runtime_dir[] = "/tmp/attractor-mute-XXXXXX";
+  if (c.fault == Fault::mute) {
+    mkdir("/tmp/.X11-unix", 01777);
+    int n = 900;
+    std::string path;
+    while (access((path = "/tmp/.X11-unix/X" + std::to_string(n)).c_str(),
+                  F_OK) == 0)
+      ++n;
+    listen_at(path);
     env.push_back("DISPLAY=:" + std::to_string(n));
+  } else if (c.fault == Fault::mute_compositor) {
+    ASSERT_TRUE(mkdtemp(runtime_dir));
+    listen_at(std::string(runtime_dir) + "/wayland-mute");
+    env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime_dir);
+    env.push_back("WAYLAND_DISPLAY=wayland-mute");
   } else {
     std::string authority = "/dev/zero";
     if (c.fault == Fault::authority_a_device) {
@@ -1266,12 +1235,15 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
   EXPECT_NE(said.find(c.says), std::string::npos) << said;
   if (listener >= 0) close(listener);
   for (const std::string& f : files) unlink(f.c_str());
+  if (c.fault == Fault::mute_compositor) rmdir(runtime_dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, WindowStartUpFault,
     ::testing::Values(
         FaultCase{"AServerThatNeverAnswers", Fault::mute, "did not answer"},
+        FaultCase{"ACompositorThatNeverAnswers", Fault::mute_compositor,
+                  "did not answer"},
         FaultCase{"AnAuthorityFileThatIsADevice", Fault::authority_a_device,
                   "/dev/zero"},
         FaultCase{"AWrongCookie", Fault::wrong_cookie, "MIT-MAGIC-COOKIE-1"},

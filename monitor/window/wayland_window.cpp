@@ -16,6 +16,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -186,7 +187,11 @@ class WaylandWindow final : public Monitor {
         return;
       }
       picture_ = place_picture(device);
-      painter_.emplace(Extent{picture_.w, picture_.h});
+      // wl_shm's pixels are little-endian, whatever this machine is.
+      painter_.emplace(Extent{picture_.w, picture_.h},
+                       std::endian::native == std::endian::little
+                           ? ByteOrder::native
+                           : ByteOrder::swapped);
     }
     Buffers::Buffer* b = buffers_->free_one();
     if (!b) {

@@ -188,17 +188,15 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
   Pty& pty = open(80, 24);
   draw_test_frame();
-  // The test frame on screen (not the black one before it): colours in
-  // most of the picture's cells, 64 columns from the 8th.
+  // And last, a red block over the top left cell: once that is on screen,
+  // all of the test frame is (a frame may go out while it is drawn).
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 16; ++y) putpix(x, y, 4);
   Screen screen(80, 24);
   ASSERT_TRUE(test::eventually([&] {
     if (!frame_complete(pty)) return false;
     screen.follow(pty.output());
-    int lit = 0;
-    for (int row = 0; row < 24; ++row)
-      for (int col = 8; col < 72; ++col)
-        lit += screen.halves(col, row).first != Screen::Rgb{0, 0, 0};
-    return lit > 64 * 24 / 2;
+    return screen.halves(8, 0).first == Screen::Rgb{170, 0, 0};
   }));
   std::size_t settled = pty.output_size();
   // A while of a still picture, in which nothing is to be written.
