@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "monitor/window/x11_desktop.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +37,28 @@ void give_back_raw() noexcept {
   static_assert(sizeof request == 12);
   request.revert = saved.revert;
   request.focus = saved.focus;
-  ssize_t ignored = send(saved.fd, &request, sizeof request, MSG_NOSIGNAL);
-  (void)ignored;
+  if (send(saved.fd, &request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+    return;
+  // A server drops what a client sent last if it finds the client gone
+  // before it has read it: so, no more to send, and then until the server
+  // has read to the end and closed its side, or a quarter of a second.
+  shutdown(saved.fd, SHUT_WR);
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    pollfd p{saved.fd, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 50) < 0 && errno != EINTR) return;
+    if (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) return;
+    char discard[512];
+    if ((p.revents & POLLIN) &&
+        recv(saved.fd, discard, sizeof discard, MSG_DONTWAIT) == 0)
+      return;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 +
+            (now.tv_nsec - start.tv_nsec) / 1'000'000 >
+        250)
+      return;
+  }
 }
 
 }  // namespace
@@ -131,7 +154,9 @@ void Focus::give_back() {
     std::free(a);
   }
   xcb_set_input_focus(c_, revert, focus, XCB_CURRENT_TIME);
-  xcb_flush(c_);
+  // Done before the connection closes: a server may drop the last requests
+  // of a client that has gone.
+  std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
 }
 
 }  // namespace monitor::window::x11

@@ -42,7 +42,8 @@ class Focus {
   // To `window`, mapped; should the program end without a word (a kill),
   // it falls back to the pointer root rather than to nothing.
   void take(xcb_window_t window);
-  // Where note() found it, or to the pointer root if that window has gone.
+  // Where note() found it, or to the pointer root if that window has gone;
+  // done once this returns.
   void give_back();
 
  private:

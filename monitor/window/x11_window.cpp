@@ -132,6 +132,10 @@ class X11Window final : public Monitor {
     place();
     DBGT("step 8");
     xcb_map_window(c_, window_);
+    // On a bare server the window is viewable once mapped: the focus in
+    // the same breath, so that no key goes elsewhere meanwhile (and again
+    // once it is seen mapped, should something have held the map back).
+    if (focus_) focus_->take(window_);
     xcb_flush(c_);
     if (xcb_connection_has_error(c_)) lost_display();
     return true;
