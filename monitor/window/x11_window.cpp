@@ -33,8 +33,6 @@
 #include "monitor/window/x11_screen.h"
 #include "seam/program.h"
 
-#include <cstdio>
-#define DBGT(x) do { if (getenv("ATT_DEBUG")) fprintf(stderr, "%.3f %s\n", std::chrono::duration<double,std::milli>(Clock::now().time_since_epoch()).count(), x); } while (0)
 namespace monitor::window {
 namespace {
 
@@ -78,7 +76,6 @@ class X11Window final : public Monitor {
       return false;
     }
     int screen_number = 0;
-    DBGT("step 0");
     c_ = x11::connect(display, screen_number, why);
     if (!c_) return false;
     // A write to a server that has gone would raise SIGPIPE and end the
@@ -104,33 +101,25 @@ class X11Window final : public Monitor {
                      (std::endian::native == std::endian::little)
                  ? ByteOrder::native
                  : ByteOrder::swapped;
-    DBGT("step 1");
     if (!x11::intern(c_, atoms_)) lost_display();
-    DBGT("step 2");
     bare_ = !x11::window_manager_runs(c_, screen_->root, atoms_);
-    DBGT("step 3");
     const Rect area = x11::users_monitor(
         c_, *screen_, x11::monitors(c_, *screen_),
         x11::focused_window(c_, *screen_, atoms_.net_active_window));
     if (xcb_connection_has_error(c_)) lost_display();
 
-    DBGT("step 4");
     make_window(*visual, area);
-    DBGT("step 5");
     image_ = std::make_unique<x11::Image>(c_, x11::Image::can_share(c_));
-    DBGT("step 6");
     if (bare_) {
       follow_the_screen();
       focus_ = std::make_unique<x11::Focus>(c_);
       focus_->note();
     }
-    DBGT("step 7");
     x_ = area.x;
     y_ = area.y;
     width_ = area.w;
     height_ = area.h;
     place();
-    DBGT("step 8");
     xcb_map_window(c_, window_);
     // On a bare server the window is viewable once mapped: the focus in
     // the same breath, so that no key goes elsewhere meanwhile (and again
@@ -144,7 +133,6 @@ class X11Window final : public Monitor {
   Clock::duration refresh_period() const override { return kPeriod; }
 
   void show(const Frame& f) override {
-    DBGT("show");
     last_ = f;
     shown_ = true;
     paint();
@@ -152,7 +140,6 @@ class X11Window final : public Monitor {
   }
 
   std::vector<Key> wait(Clock::time_point deadline) override {
-    DBGT("wait");
     std::vector<Key> keys;
     for (;;) {
       while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
@@ -319,10 +306,8 @@ class X11Window final : public Monitor {
       xcb_poly_fill_rectangle(c_, window_, gc_, 4, bands);
       margins_ = false;
     }
-    DBGT("put");
     image_->put(window_, gc_, picture_.x, picture_.y);
     xcb_flush(c_);
-    DBGT("put done");
   }
 
   void handle(const xcb_generic_event_t& e, std::vector<Key>& keys) {
