@@ -18,9 +18,9 @@ int main() {
   if (!d) return 1;
   const int s = DefaultScreen(d);
   const int w = DisplayWidth(d, s), h = DisplayHeight(d, s);
-  Window win = XCreateSimpleWindow(d, RootWindow(d, s), 0, 0, unsigned(w),
-                                   unsigned(h), 0, BlackPixel(d, s),
-                                   BlackPixel(d, s));
+  Window win =
+      XCreateSimpleWindow(d, RootWindow(d, s), 0, 0, unsigned(w), unsigned(h),
+                          0, BlackPixel(d, s), BlackPixel(d, s));
   XSelectInput(d, win, ExposureMask | KeyPressMask);
   XStoreName(d, win, "baseline");
   const monitor::Rect r = monitor::fit_picture(w, h);

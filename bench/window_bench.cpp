@@ -27,12 +27,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <dirent.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -132,12 +133,12 @@ class Xvfb {
     int fds[2];
     if (pipe(fds) != 0) return;
     // A black root, so that only a program's own white counts as drawn.
-    pid_ = spawn({"Xvfb", "-screen", "0",
-                  std::to_string(kScreenW) + "x" + std::to_string(kScreenH) +
-                      "x24",
-                  "-br", "-nolisten", "tcp", "-noreset", "-displayfd",
-                  std::to_string(fds[1])},
-                 environment({}));
+    pid_ = spawn(
+        {"Xvfb", "-screen", "0",
+         std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
+         "-br", "-nolisten", "tcp", "-noreset", "-displayfd",
+         std::to_string(fds[1])},
+        environment({}));
     close(fds[1]);
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
@@ -161,21 +162,21 @@ class Weston {
     char dir[] = "/tmp/attractor-bench-XXXXXX";
     if (!mkdtemp(dir)) return;
     runtime_ = dir;
-    pid_ = spawn({"weston", "--backend=x11-backend.so", "--use-pixman",
-                  "--socket=wayland-bench", "--width=" + std::to_string(kScreenW),
-                  "--height=" + std::to_string(kScreenH)},
-                 environment({"DISPLAY=" + x_display,
-                              "XDG_RUNTIME_DIR=" + runtime_}));
+    pid_ = spawn(
+        {"weston", "--backend=x11-backend.so", "--use-pixman",
+         "--socket=wayland-bench", "--width=" + std::to_string(kScreenW),
+         "--height=" + std::to_string(kScreenH)},
+        environment({"DISPLAY=" + x_display, "XDG_RUNTIME_DIR=" + runtime_}));
     const auto until = Clock::now() + 10s;
-    while (Clock::now() < until && !running()) std::this_thread::sleep_for(10ms);
+    while (Clock::now() < until && !running())
+      std::this_thread::sleep_for(10ms);
   }
   ~Weston() {
     stop(pid_);
-    if (!runtime_.empty()) std::system(("rm -rf '" + runtime_ + "'").c_str());
+    if (!runtime_.empty()) std::filesystem::remove_all(runtime_);
   }
   bool running() const {
-    return pid_ > 0 &&
-           access((runtime_ + "/wayland-bench").c_str(), F_OK) == 0;
+    return pid_ > 0 && access((runtime_ + "/wayland-bench").c_str(), F_OK) == 0;
   }
   std::vector<std::string> client_env() const {
     return {"XDG_RUNTIME_DIR=" + runtime_, "WAYLAND_DISPLAY=wayland-bench"};
@@ -223,8 +224,8 @@ class Screen {
         free(e);
       }
       if (any) return true;
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-          until - Clock::now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
       if (left.count() <= 0) return false;
       pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
       poll(&p, 1, int(left.count()));
@@ -247,23 +248,26 @@ class Screen {
   // Every logical pixel's centre as the final picture has it.
   bool shows(const orbit_frame::Picture& frame) {
     const monitor::Rect r = monitor::fit_picture(kScreenW, kScreenH);
-    auto* img = xcb_get_image_reply(
-        c_,
-        xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, kScreenW,
-                      kScreenH, ~0u),
-        nullptr);
+    auto* img =
+        xcb_get_image_reply(c_,
+                            xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_,
+                                          0, 0, kScreenW, kScreenH, ~0u),
+                            nullptr);
     if (!img || xcb_get_image_data_length(img) < kScreenW * kScreenH * 4) {
       free(img);
       return false;
     }
-    const auto* px = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
+    const auto* px =
+        reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(img));
     bool same = true;
     for (int row = 0; row < 200 && same; ++row)
       for (int col = 0; col < 320 && same; ++col) {
         const int x = r.x + int((col + 0.5) * r.w / 320);
         const int y = r.y + int((row + 0.5) * r.h / 200);
         const std::uint32_t want =
-            frame[std::size_t(row * 320 + col)] == orbit_frame::kBlack ? 0 : 0xFFFFFF;
+            frame[std::size_t(row * 320 + col)] == orbit_frame::kBlack
+                ? 0
+                : 0xFFFFFF;
         same = (px[std::size_t(y) * kScreenW + x] & 0xFFFFFF) == want;
       }
     free(img);
@@ -271,8 +275,10 @@ class Screen {
   }
 
   void type() {
-    xcb_test_fake_input(c_, XCB_KEY_PRESS, key_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c_, XCB_KEY_RELEASE, key_, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, key_, XCB_CURRENT_TIME, XCB_NONE, 0,
+                        0, 0);
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, key_, XCB_CURRENT_TIME, XCB_NONE,
+                        0, 0, 0);
     xcb_flush(c_);
   }
 
@@ -327,7 +333,8 @@ Figures run(Screen& screen, const std::string& program,
     f.first = ms_since(t0, *first);
     f.complete = ms_since(t0, *last);
     f.threads = threads_of(pid);
-    f.exact = !check_picture || screen.shows(*orbit_frame::draw(orbit::map, 1'311'231));
+    f.exact = !check_picture ||
+              screen.shows(*orbit_frame::draw(orbit::map, 1'311'231));
   }
   const auto typed = Clock::now();
   screen.type();
@@ -373,14 +380,17 @@ int total_left(const std::vector<Figures>& runs) {
 }
 
 void print_viewer(const char* prefix, std::vector<Figures>& runs) {
-  std::printf("%swindow first frame ms %.1f\n", prefix, median(runs, &Figures::first));
-  std::printf("%swindow complete ms %.1f\n", prefix, median(runs, &Figures::complete));
+  std::printf("%swindow first frame ms %.1f\n", prefix,
+              median(runs, &Figures::first));
+  std::printf("%swindow complete ms %.1f\n", prefix,
+              median(runs, &Figures::complete));
   std::printf("%skey to exit ms %.1f\n", prefix, median(runs, &Figures::key));
-  std::printf("%swindow peak RSS MB %.1f\n", prefix, median(runs, &Figures::rss_mb));
+  std::printf("%swindow peak RSS MB %.1f\n", prefix,
+              median(runs, &Figures::rss_mb));
   std::printf("%sthreads %d\n", prefix, most_threads(runs));
   std::printf("%sprocesses left %d\n", prefix, total_left(runs));
-  std::printf("%spicture exact in %d of %zu\n", prefix, count(runs, &Figures::exact),
-              runs.size());
+  std::printf("%spicture exact in %d of %zu\n", prefix,
+              count(runs, &Figures::exact), runs.size());
 }
 
 }  // namespace
@@ -419,15 +429,17 @@ int main(int argc, char* argv[]) {
     viewer.push_back(run(screen, program, x_env, true));
     failed += !base.back().ok + !viewer.back().ok;
   }
-  std::printf("Xvfb %d x %d, %d runs of each, medians\n", kScreenW, kScreenH, runs);
+  std::printf("Xvfb %d x %d, %d runs of each, medians\n", kScreenW, kScreenH,
+              runs);
   std::printf("baseline first frame ms %.1f\n", median(base, &Figures::first));
   std::printf("baseline key to exit ms %.1f\n", median(base, &Figures::key));
   std::printf("baseline peak RSS MB %.1f\n", median(base, &Figures::rss_mb));
   print_viewer("", viewer);
   const double base_first = median(base, &Figures::first);
   const double base_key = median(base, &Figures::key);
-  std::printf("first frame / baseline %.2f\n",
-              base_first > 0 ? median(viewer, &Figures::first) / base_first : 0);
+  std::printf(
+      "first frame / baseline %.2f\n",
+      base_first > 0 ? median(viewer, &Figures::first) / base_first : 0);
   std::printf("key to exit / baseline %.2f\n",
               base_key > 0 ? median(viewer, &Figures::key) / base_key : 0);
 
@@ -451,6 +463,7 @@ int main(int argc, char* argv[]) {
                 kScreenW, kScreenH, runs);
     print_viewer("weston ", on_weston);
   }
-  if (failed) std::fprintf(stderr, "%d runs did not end as they should\n", failed);
+  if (failed)
+    std::fprintf(stderr, "%d runs did not end as they should\n", failed);
   return failed ? 1 : 0;
 }

@@ -25,9 +25,9 @@ constexpr std::string_view kLetterNames[] = {
 constexpr std::string_view kDigitNames[] = {"AE01", "AE02", "AE03", "AE04",
                                             "AE05", "AE06", "AE07", "AE08",
                                             "AE09", "AE10"};
-constexpr std::string_view kFunctionNames[] = {
-    "FK01", "FK02", "FK03", "FK04", "FK05", "FK06",
-    "FK07", "FK08", "FK09", "FK10", "FK11", "FK12"};
+constexpr std::string_view kFunctionNames[] = {"FK01", "FK02", "FK03", "FK04",
+                                               "FK05", "FK06", "FK07", "FK08",
+                                               "FK09", "FK10", "FK11", "FK12"};
 
 // The rest, as the USB usage table orders them.
 constexpr HostKey kOthers[] = {
@@ -73,7 +73,8 @@ constexpr HostKey kOthers[] = {
     {0x61, "Numpad9", "KP9", 0x49},
     {0x62, "Numpad0", "KP0", 0x52},
     {0x63, "NumpadDecimal", "KPDL", 0x53},
-    {0x64, "IntlBackslash", "LSGT", 0x2B},  // the key left of Z on ISO keyboards
+    {0x64, "IntlBackslash", "LSGT",
+     0x2B},  // the key left of Z on ISO keyboards
 };
 
 std::vector<HostKey> make_table() {

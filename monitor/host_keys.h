@@ -23,6 +23,9 @@ struct HostKey {
   bool gray_cursor = false;  // the cursor block beside the keypad
 };
 
+// Print Screen, which has no keystroke (see pc_keyboard::prints_screen).
+inline constexpr HostKey kPrintScreen{0x46, "PrintScreen", "PRSC", 0x37};
+
 // Every host key that has a PC key, the letters, digits and F1-F12 included.
 std::span<const HostKey> all();
 

@@ -22,8 +22,8 @@ struct Keymap {
   explicit Keymap(const char* rules) {
     context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
     const xkb_rule_names names{rules, "pc105", "us", "", ""};
-    keymap = xkb_keymap_new_from_names(context, &names,
-                                       XKB_KEYMAP_COMPILE_NO_FLAGS);
+    keymap =
+        xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   }
   ~Keymap() {
     xkb_keymap_unref(keymap);
@@ -44,17 +44,17 @@ TEST(WindowKeys, EachKeyByItsPlaceWhateverItsKeycode) {
   const Case cases[] = {
       {"evdev", 38, none, Key{'a', 0x1E}},
       {"evdev", 52, shift, Key{'Z', 0x2C}},
-      {"evdev", 36, none, Key{0x0D, 0x1C}},    // Return
-      {"evdev", 104, none, Key{0x0D, 0x1C}},   // the keypad's Enter
-      {"evdev", 110, num, Key{0, 0x47}},       // Home ignores Num Lock
-      {"evdev", 79, num, Key{'7', 0x47}},      // the keypad's 7 does not
-      {"evdev", 94, none, Key{'\\', 0x2B}},    // left of Z on ISO keyboards
-      {"evdev", 95, none, Key{0, 0x85}},       // F11
-      {"evdev", 50, none, std::nullopt},       // Shift alone
-      {"evdev", 107, none, std::nullopt},      // Print Screen
-      {"evdev", 133, none, std::nullopt},      // the Windows key
-      {"base", 97, none, Key{0, 0x47}},        // Home, where "base" has it
-      {"base", 110, none, std::nullopt},       // Pause there
+      {"evdev", 36, none, Key{0x0D, 0x1C}},   // Return
+      {"evdev", 104, none, Key{0x0D, 0x1C}},  // the keypad's Enter
+      {"evdev", 110, num, Key{0, 0x47}},      // Home ignores Num Lock
+      {"evdev", 79, num, Key{'7', 0x47}},     // the keypad's 7 does not
+      {"evdev", 94, none, Key{'\\', 0x2B}},   // left of Z on ISO keyboards
+      {"evdev", 95, none, Key{0, 0x85}},      // F11
+      {"evdev", 50, none, std::nullopt},      // Shift alone
+      {"evdev", 107, none, std::nullopt},     // Print Screen
+      {"evdev", 133, none, std::nullopt},     // the Windows key
+      {"base", 97, none, Key{0, 0x47}},       // Home, where "base" has it
+      {"base", 110, none, std::nullopt},      // Pause there
       {"base", 38, none, Key{'a', 0x1E}},
   };
   for (const Case& c : cases) {

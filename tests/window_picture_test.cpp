@@ -63,8 +63,9 @@ TEST(WindowPicture, SharpScalingBlendsEachEdgeOverOneDevicePixelAtMost) {
                         Case{{800, 600}, true}, Case{{800, 600}, false}}) {
     SCOPED_TRACE(std::to_string(c.size.w) + "x" + std::to_string(c.size.h) +
                  (c.across ? " across" : " down"));
-    const Frame f = c.across ? frame_of([](int col, int) { return col % 2 == 1; })
-                             : frame_of([](int, int row) { return row % 2 == 1; });
+    const Frame f = c.across
+                        ? frame_of([](int col, int) { return col % 2 == 1; })
+                        : frame_of([](int, int row) { return row % 2 == 1; });
     const Painter p(c.size);
     const auto px = paint(p, f);
     const int length = c.across ? c.size.w : c.size.h;
@@ -143,8 +144,8 @@ TEST(WindowPicture, SizesFromOutsideAreBounded) {
   EXPECT_EQ(bounded(0, -3), (Extent{1, 1}));
   EXPECT_EQ(bounded(1LL << 40, 20000), (Extent{kLargestSide, kLargestSide}));
   EXPECT_EQ(bounded(1280, 1024), (Extent{1280, 1024}));
-  for (Extent window : {Extent{65535, 65535}, Extent{65535, 1024},
-                        Extent{1, 1}, Extent{0, 0}, Extent{1280, 1024}}) {
+  for (Extent window : {Extent{65535, 65535}, Extent{65535, 1024}, Extent{1, 1},
+                        Extent{0, 0}, Extent{1280, 1024}}) {
     SCOPED_TRACE(std::to_string(window.w) + "x" + std::to_string(window.h));
     const Rect r = place_picture(window);
     EXPECT_GE(r.w, 1);

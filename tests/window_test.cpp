@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -207,6 +208,8 @@ class WindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
     for (pid_t p : {pid_, other_pid_})
       if (p > 0 && !wait_exit(p, 0ms)) {
         kill(p, SIGKILL);
@@ -234,10 +237,21 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> env() const {
     auto e = environment_without_display();
     e.push_back("DISPLAY=" + server_->name());
-    // No session bus to find: without one, a client of the display would
-    // start a bus for it through the display, for every run.
-    e.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    // A home of the test's own, where Print Screen's pictures go.
+    std::erase_if(e, [](const std::string& v) {
+      return v.starts_with("HOME=") || v.starts_with("XDG_CONFIG_HOME=");
+    });
+    e.push_back("HOME=" + home_);
+    e.push_back("XDG_CONFIG_HOME=" + home_ + "/.config");
     return e;
+  }
+
+  // The pictures in that home.
+  std::vector<std::string> pictures() const {
+    std::vector<std::string> found;
+    for (const auto& f : std::filesystem::directory_iterator(home_))
+      if (f.path().extension() == ".png") found.push_back(f.path());
+    return found;
   }
 
   // The program's standard error goes to `err_fd`, or to a file that a
@@ -441,6 +455,10 @@ class WindowTest : public ::testing::Test {
   Display* display_ = nullptr;
   pid_t pid_ = -1, other_pid_ = -1, helper_ = -1;
   int log_fd_ = -1;
+  std::string home_ = [] {
+    char dir[] = "/tmp/attractor-home-XXXXXX";
+    return std::string(mkdtemp(dir) ? dir : "/nonexistent");
+  }();
 };
 
 // Every screen the picture is checked on, by size.
@@ -640,6 +658,22 @@ TEST_F(WindowTest, TheKeysThatEndTheRunAndThoseThatDoNot) {
   }
 }
 
+// Print Screen types nothing: the picture goes to the user's pictures
+// folder (here the home, which has none), and the run goes on.
+TEST_F(WindowTest, PrintScreenPrintsThePictureAndTheRunGoesOn) {
+  start_server();
+  start();
+  ASSERT_NE(wait_window(), 0u);
+  xdotool({"key", "Print"});
+  EXPECT_TRUE(test::eventually([&] { return pictures().size() == 1; }))
+      << pictures().size() << " pictures";
+  EXPECT_FALSE(wait_exit(pid_, 0ms)) << "Print Screen ended the run";
+  xdotool({"key", "alt+Print"});  // SysRq: no picture
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+  EXPECT_EQ(pictures().size(), 1u);
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsTheRun) {
   start_server();
   start();
@@ -736,8 +770,7 @@ class Compositor {
   }
   ~Compositor() {
     stop();
-    if (!runtime_dir_.empty())
-      std::system(("rm -rf '" + runtime_dir_ + "'").c_str());
+    if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
   }
 
   void stop() {
@@ -786,8 +819,7 @@ class Compositor {
 // compositor going away is a lost display, not a close: one line and 1.
 // So on its Xwayland, which goes with it: nothing of a library's own.
 class WindowLosingTheCompositor : public WindowTest,
-                                  public ::testing::WithParamInterface<bool> {
-};
+                                  public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WindowLosingTheCompositor, FullScreenThenOneLineWhenItGoes) {
   const bool on_xwayland = GetParam();
@@ -814,8 +846,7 @@ TEST_P(WindowLosingTheCompositor, FullScreenThenOneLineWhenItGoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wayland, WindowLosingTheCompositor,
-                         ::testing::Values(false, true),
-                         [](const auto& info) {
+                         ::testing::Values(false, true), [](const auto& info) {
                            return info.param ? "OnXwayland" : "OnWayland";
                          });
 
@@ -882,8 +913,8 @@ TEST_F(WindowTest, HelpAndVersionOpenNoWindow) {
 // holds the focused window, or where nothing has the focus, the pointer.
 struct MonitorCase {
   const char* name;
-  int monitor;         // 0 or 1, left or right
-  bool by_focus;       // else by the pointer, the focus on the pointer root
+  int monitor;    // 0 or 1, left or right
+  bool by_focus;  // else by the pointer, the focus on the pointer root
 };
 
 void PrintTo(const MonitorCase& c, std::ostream* os) {
@@ -903,8 +934,8 @@ TEST_P(WindowOnTheUsersMonitor, FillsTheMonitorOfTheFocusElseThePointer) {
   if (c.by_focus) {
     // The terminal the user typed in, on that monitor, the pointer on the
     // other: the focus counts, not the pointer.
-    Window terminal = XCreateSimpleWindow(display_, root, left + 100, 100, 200,
-                                          100, 0, 0, 0);
+    Window terminal =
+        XCreateSimpleWindow(display_, root, left + 100, 100, 200, 100, 0, 0, 0);
     XMapWindow(display_, terminal);
     XSync(display_, False);
     XSetInputFocus(display_, terminal, RevertToParent, CurrentTime);
@@ -1028,8 +1059,10 @@ class Sway {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (!runtime_dir_.empty())
-      std::system(("rm -rf '" + runtime_dir_ + "' '" + config_ + "'").c_str());
+    if (!runtime_dir_.empty()) {
+      std::filesystem::remove_all(runtime_dir_);
+      std::filesystem::remove(config_);
+    }
   }
 
   bool running() const {
@@ -1216,9 +1249,8 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
       if (c.fault == Fault::wrong_cookie)
         files.push_back(authority = authority_file(std::string(16, 'w')));
     }
-    std::erase_if(env, [](const std::string& e) {
-      return e.starts_with("XAUTHORITY=");
-    });
+    std::erase_if(
+        env, [](const std::string& e) { return e.starts_with("XAUTHORITY="); });
     env.push_back("XAUTHORITY=" + authority);
     env.push_back("DISPLAY=" + server_->name());
   }

@@ -16,12 +16,14 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/display.h"
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
 #include "monitor/window/window.h"
+#include "seam/icon.h"
 
 namespace monitor {
 namespace {
@@ -51,6 +53,13 @@ class GdiWindow final : public Monitor {
     wc.lpfnWndProc = procedure;
     wc.hInstance = instance;
     wc.hCursor = nullptr;  // no pointer over the picture
+    // attractor.exe's own icon, at the sizes the taskbar and the title ask.
+    wc.hIcon = static_cast<HICON>(LoadImageW(
+        instance, MAKEINTRESOURCEW(PROGRAM_ICON), IMAGE_ICON,
+        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(
+        instance, MAKEINTRESOURCEW(PROGRAM_ICON), IMAGE_ICON,
+        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -106,7 +115,7 @@ class GdiWindow final : public Monitor {
         TranslateMessage(&m);
         DispatchMessageW(&m);
       }
-      if (!keys_.empty()) break;
+      if (!keys_.empty() || prints_) break;
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) break;
@@ -116,6 +125,8 @@ class GdiWindow final : public Monitor {
     }
     return std::move(keys_);
   }
+
+  int print_screens() override { return std::exchange(prints_, 0); }
 
   void wake() override { SetEvent(woken_); }
 
@@ -167,9 +178,24 @@ class GdiWindow final : public Monitor {
         break;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN:
+        if (wp == VK_SNAPSHOT) {
+          print_down_ = true;
+          prints_ += pc_keyboard::prints_screen(shifts());
+          return 0;
+        }
         if (auto k = translate(lp)) keys_.push_back(*k);
         // F10 and Alt would otherwise enter the window menu's modal loop.
         if (msg == WM_SYSKEYDOWN && wp != VK_F4) return 0;
+        break;
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+        // Windows keeps Print Screen's press for itself and gives only its
+        // release.
+        if (wp == VK_SNAPSHOT) {
+          if (!print_down_) prints_ += pc_keyboard::prints_screen(shifts());
+          print_down_ = false;
+          return 0;
+        }
         break;
       case WM_SYSCHAR:
         return 0;  // no beep for Alt+letter
@@ -177,9 +203,7 @@ class GdiWindow final : public Monitor {
     return DefWindowProcW(window_, msg, wp, lp);
   }
 
-  static std::optional<Key> translate(LPARAM lp) {
-    const std::uint8_t scan = std::uint8_t(lp >> 16 & 0xFF);
-    const bool extended = lp >> 24 & 1;
+  static pc_keyboard::Shifts shifts() {
     auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
     auto on = [](int vk) { return (GetKeyState(vk) & 1) != 0; };
     pc_keyboard::Shifts s;
@@ -188,6 +212,13 @@ class GdiWindow final : public Monitor {
     s.alt = down(VK_MENU);
     s.caps_lock = on(VK_CAPITAL);
     s.num_lock = on(VK_NUMLOCK);
+    return s;
+  }
+
+  static std::optional<Key> translate(LPARAM lp) {
+    const std::uint8_t scan = std::uint8_t(lp >> 16 & 0xFF);
+    const bool extended = lp >> 24 & 1;
+    pc_keyboard::Shifts s = shifts();
     // The gray cursor block shares the keypad's codes, with the extended
     // bit; it ignores Num Lock and Shift, as on the PC.
     if (extended && scan >= pc_keyboard::scan::kHome &&
@@ -237,6 +268,8 @@ class GdiWindow final : public Monitor {
   int client_w_ = 0, client_h_ = 0;
   Rect target_{0, 0, kWidth, kHeight};
   std::vector<Key> keys_;
+  int prints_ = 0;
+  bool print_down_ = false;  // a press seen, whose release is no second
   Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
 };
 

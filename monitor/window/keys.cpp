@@ -19,6 +19,13 @@ KeyTable::KeyTable(xkb_keymap* keymap) {
         xkb_keymap_key_by_name(keymap, std::string(k.xkb).c_str());
     if (code != XKB_KEYCODE_INVALID && code <= last) by_code_[code] = &k;
   }
+  const xkb_keycode_t print = xkb_keymap_key_by_name(
+      keymap, std::string(host_keys::kPrintScreen.xkb).c_str());
+  if (print != XKB_KEYCODE_INVALID) print_screen_ = print;
+}
+
+bool KeyTable::print_screen(std::uint32_t keycode) const {
+  return print_screen_ != 0 && keycode == print_screen_;
 }
 
 std::optional<Key> KeyTable::keystroke(std::uint32_t keycode,

@@ -30,8 +30,12 @@ class KeyTable {
   std::optional<Key> keystroke(std::uint32_t keycode,
                                pc_keyboard::Shifts shifts) const;
 
+  // Whether the key is Print Screen, which types nothing.
+  bool print_screen(std::uint32_t keycode) const;
+
  private:
   std::vector<const host_keys::HostKey*> by_code_;
+  std::uint32_t print_screen_ = 0;  // its keycode, none where 0
 };
 
 }  // namespace monitor::window

@@ -64,15 +64,16 @@ Painter::Painter(Extent size, ByteOrder order)
 // centre: at (2i + 1) / 2 * source / length - 1/2 source pixels, in exact
 // integers here. Only where that falls between two source pixels of
 // different logical pixels is anything blended.
-std::vector<Painter::Step> Painter::steps(int length, int logical,
-                                          int source) {
+std::vector<Painter::Step> Painter::steps(int length, int logical, int source) {
   std::vector<Step> s(static_cast<std::size_t>(length));
   const long long k = source / logical, twice = 2LL * length;
   for (int i = 0; i < length; ++i) {
     const long long at = (2LL * i + 1) * source - length;  // >= 0
-    const long long i0 = at / twice, i1 = std::min<long long>(i0 + 1, source - 1);
+    const long long i0 = at / twice,
+                    i1 = std::min<long long>(i0 + 1, source - 1);
     const auto c0 = std::uint16_t(i0 / k), c1 = std::uint16_t(i1 / k);
-    const auto w = std::uint16_t(c0 == c1 ? 0 : ((at % twice) * 256 + length) / twice);
+    const auto w =
+        std::uint16_t(c0 == c1 ? 0 : ((at % twice) * 256 + length) / twice);
     if (w == 0)
       s[std::size_t(i)] = {c0, c0, 0};
     else if (w == 256)
@@ -96,7 +97,8 @@ bool Painter::paint(const Frame& frame, std::uint32_t* pixels,
     if (same_palette)
       return std::memcmp(&frame.index[at], &before->index[at], kWidth) == 0;
     for (std::size_t i = at; i < at + kWidth; ++i)
-      if (colour[frame.index[i]] != colour_before[before->index[i]]) return false;
+      if (colour[frame.index[i]] != colour_before[before->index[i]])
+        return false;
     return true;
   };
   const std::size_t w = std::size_t(size_.w);

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "monitor/window/events.h"
@@ -36,7 +37,8 @@
 namespace monitor::window {
 namespace {
 
-constexpr Clock::duration kPeriod = std::chrono::nanoseconds(1'000'000'000 / 70);
+constexpr Clock::duration kPeriod =
+    std::chrono::nanoseconds(1'000'000'000 / 70);
 // How long the compositor has to answer before it counts as not there.
 constexpr auto kAnswerTime = std::chrono::seconds(5);
 // No output has a scale beyond this; a larger one is not believed.
@@ -89,7 +91,9 @@ class WaylandWindow final : public Monitor {
     if (!compositor_ || !shm_ || !shell_) {
       why = std::string("cannot open a window: the Wayland compositor ") +
             name + " has no " +
-            (!compositor_ ? "wl_compositor" : !shm_ ? "wl_shm" : "xdg_wm_base");
+            (!compositor_ ? "wl_compositor"
+             : !shm_      ? "wl_shm"
+                          : "xdg_wm_base");
       return false;
     }
     surface_ = wl_compositor_create_surface(compositor_);
@@ -120,10 +124,12 @@ class WaylandWindow final : public Monitor {
     for (;;) {
       const Wake::Event e = dispatch(deadline);
       if (pending_) draw();  // a buffer has come back
-      if (!keys_.empty() || e != Wake::Event::readable)
+      if (!keys_.empty() || prints_ || e != Wake::Event::readable)
         return std::move(keys_);
     }
   }
+
+  int print_screens() override { return std::exchange(prints_, 0); }
 
   void wake() override { wake_.signal(); }
 
@@ -179,7 +185,8 @@ class WaylandWindow final : public Monitor {
   void draw() {
     if (!configured_ || !shown_) return;
     const std::int32_t s = scale();
-    const Extent device = bounded(std::int64_t(width_) * s, std::int64_t(height_) * s);
+    const Extent device =
+        bounded(std::int64_t(width_) * s, std::int64_t(height_) * s);
     if (!buffers_ || buffers_->size() != device) {
       buffers_.reset(new Buffers);
       if (!buffers_->make(shm_, device)) {
@@ -205,7 +212,8 @@ class WaylandWindow final : public Monitor {
       b->cleared = true;
     }
     painter_->paint(last_,
-                    b->pixels + std::ptrdiff_t(picture_.y) * buffers_->stride() +
+                    b->pixels +
+                        std::ptrdiff_t(picture_.y) * buffers_->stride() +
                         picture_.x,
                     buffers_->stride(), &b->painted);
     b->painted = last_;
@@ -229,7 +237,8 @@ class WaylandWindow final : public Monitor {
       unsetenv("XDG_ACTIVATION_TOKEN");
       return;
     }
-    xdg_activation_token_v1* t = xdg_activation_v1_get_activation_token(activation_);
+    xdg_activation_token_v1* t =
+        xdg_activation_v1_get_activation_token(activation_);
     static const xdg_activation_token_v1_listener kToken = {
         [](void* data, xdg_activation_token_v1* t, const char* token) {
           auto* self = static_cast<WaylandWindow*>(data);
@@ -251,7 +260,7 @@ class WaylandWindow final : public Monitor {
     if (text == MAP_FAILED) return;
     if (!xkb_) {
       xkb_ = xkb_context_new(xkb_context_flags(
-        XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+          XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
       if (xkb_) xkb_context_set_log_level(xkb_, XKB_LOG_LEVEL_CRITICAL);
     }
     xkb_keymap* km =
@@ -282,7 +291,10 @@ class WaylandWindow final : public Monitor {
     s.alt = on(XKB_MOD_NAME_ALT);
     s.num_lock = on(XKB_MOD_NAME_NUM);
     // The kernel's key codes, which XKB numbers from 8.
-    if (auto k = table_.keystroke(code + 8, s)) keys_.push_back(*k);
+    if (table_.print_screen(code + 8))
+      prints_ += pc_keyboard::prints_screen(s);
+    else if (auto k = table_.keystroke(code + 8, s))
+      keys_.push_back(*k);
   }
 
   static const wl_registry_listener kRegistry;
@@ -305,7 +317,8 @@ class WaylandWindow final : public Monitor {
     };
     const std::string_view what = interface;
     if (what == wl_compositor_interface.name) {
-      compositor_ = static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
+      compositor_ =
+          static_cast<wl_compositor*>(bind(&wl_compositor_interface, 4));
     } else if (what == wl_shm_interface.name) {
       shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
     } else if (what == xdg_wm_base_interface.name) {
@@ -360,6 +373,7 @@ class WaylandWindow final : public Monitor {
   xkb_state* state_ = nullptr;
   KeyTable table_;
   std::vector<Key> keys_;
+  int prints_ = 0;  // Print Screen presses not yet told
   Wake wake_;
   sighandler_t old_sigpipe_ = SIG_ERR;
 };
@@ -381,7 +395,8 @@ const wl_output_listener WaylandWindow::kOutput = {
       for (Output& out : self(d).outputs_)
         if (out.output == o) out.scale = factor;
     },
-    nullptr, nullptr};
+    nullptr,
+    nullptr};
 
 const wl_surface_listener WaylandWindow::kSurface = {
     [](void* d, wl_surface*, wl_output* o) {
@@ -440,9 +455,8 @@ const wl_seat_listener WaylandWindow::kSeat = {
     [](void*, wl_seat*, const char*) {}};
 
 const wl_keyboard_listener WaylandWindow::kKeyboard = {
-    [](void* d, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
-      self(d).keymap(format, fd, size);
-    },
+    [](void* d, wl_keyboard*, std::uint32_t format, int fd,
+       std::uint32_t size) { self(d).keymap(format, fd, size); },
     [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
     [](void*, wl_keyboard*, std::uint32_t, wl_surface*) {},
     [](void* d, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,

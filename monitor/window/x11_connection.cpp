@@ -179,8 +179,8 @@ xcb_connection_t* connect(const char* display, int& screen, std::string& why) {
   xcb_disconnect(c);
   why = "cannot open the display " + name;
   if (timed_out)
-    why += ": it did not answer within " +
-           std::to_string(kAnswerTime.count()) + " s";
+    why += ": it did not answer within " + std::to_string(kAnswerTime.count()) +
+           " s";
   else if (!said.empty())
     why += ": " + said;
   else if (error == XCB_CONN_CLOSED_PARSE_ERR)

@@ -65,27 +65,26 @@ void give_back_raw() noexcept {
 
 bool intern(xcb_connection_t* c, Atoms& atoms) {
   struct Name {
-    const char* name;
     xcb_atom_t Atoms::*atom;
+    const char* name;
   };
   static const Name names[] = {
-      {"WM_PROTOCOLS", &Atoms::wm_protocols},
-      {"WM_DELETE_WINDOW", &Atoms::wm_delete_window},
-      {"WM_STATE", &Atoms::wm_state},
-      {"_NET_WM_STATE", &Atoms::net_wm_state},
-      {"_NET_WM_STATE_FULLSCREEN", &Atoms::net_wm_state_fullscreen},
-      {"_NET_SUPPORTING_WM_CHECK", &Atoms::net_supporting_wm_check},
-      {"_NET_WM_NAME", &Atoms::net_wm_name},
-      {"UTF8_STRING", &Atoms::utf8_string},
-      {"_NET_ACTIVE_WINDOW", &Atoms::net_active_window},
-      {"_NET_WM_PID", &Atoms::net_wm_pid},
-      {"_NET_WM_BYPASS_COMPOSITOR", &Atoms::net_wm_bypass_compositor},
+      {&Atoms::wm_protocols, "WM_PROTOCOLS"},
+      {&Atoms::wm_delete_window, "WM_DELETE_WINDOW"},
+      {&Atoms::net_wm_state, "_NET_WM_STATE"},
+      {&Atoms::net_wm_state_fullscreen, "_NET_WM_STATE_FULLSCREEN"},
+      {&Atoms::net_supporting_wm_check, "_NET_SUPPORTING_WM_CHECK"},
+      {&Atoms::net_wm_name, "_NET_WM_NAME"},
+      {&Atoms::utf8_string, "UTF8_STRING"},
+      {&Atoms::net_active_window, "_NET_ACTIVE_WINDOW"},
+      {&Atoms::net_wm_pid, "_NET_WM_PID"},
+      {&Atoms::net_wm_bypass_compositor, "_NET_WM_BYPASS_COMPOSITOR"},
   };
   constexpr std::size_t n = std::size(names);
   xcb_intern_atom_cookie_t cookies[n];
   for (std::size_t i = 0; i < n; ++i)
-    cookies[i] = xcb_intern_atom(c, 0, std::uint16_t(std::strlen(names[i].name)),
-                                 names[i].name);
+    cookies[i] = xcb_intern_atom(
+        c, 0, std::uint16_t(std::strlen(names[i].name)), names[i].name);
   bool all = true;
   for (std::size_t i = 0; i < n; ++i) {
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookies[i], nullptr);

@@ -13,7 +13,7 @@
 namespace monitor::window::x11 {
 
 struct Atoms {
-  xcb_atom_t wm_protocols, wm_delete_window, wm_state, net_wm_state,
+  xcb_atom_t wm_protocols, wm_delete_window, net_wm_state,
       net_wm_state_fullscreen, net_supporting_wm_check, net_wm_name,
       utf8_string, net_active_window, net_wm_pid, net_wm_bypass_compositor;
 };

@@ -22,7 +22,8 @@ bool Image::can_share(xcb_connection_t* c) {
                   &len) != 0 ||
       a.ss_family != AF_UNIX)
     return false;
-  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_shm_id);
+  const xcb_query_extension_reply_t* ext =
+      xcb_get_extension_data(c, &xcb_shm_id);
   return ext && ext->present;
 }
 
@@ -48,10 +49,10 @@ void Image::release() {
 // A memory file passed to the server where it takes one (MIT-SHM 1.2),
 // else a System V segment, marked for removal once both have it.
 bool Image::share(std::size_t bytes) {
-  xcb_shm_query_version_reply_t* v = xcb_shm_query_version_reply(
-      c_, xcb_shm_query_version(c_), nullptr);
-  const bool by_fd =
-      v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2));
+  xcb_shm_query_version_reply_t* v =
+      xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr);
+  const bool by_fd = v && (v->major_version > 1 ||
+                           (v->major_version == 1 && v->minor_version >= 2));
   std::free(v);
   const std::uint32_t seg = xcb_generate_id(c_);
   void* p = MAP_FAILED;
@@ -136,10 +137,11 @@ void Image::put(xcb_window_t window, xcb_gcontext_t gc, int x, int y) {
       std::max<std::size_t>(1, (most > 64 ? most - 64 : 0) / row);
   for (std::size_t top = 0; top < std::size_t(size_.h); top += rows) {
     const std::size_t n = std::min(rows, std::size_t(size_.h) - top);
-    xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, w,
-                  std::uint16_t(n), std::int16_t(x), std::int16_t(y + int(top)),
-                  0, 24, std::uint32_t(n * row),
-                  reinterpret_cast<const std::uint8_t*>(own_.data() + top * size_.w));
+    xcb_put_image(
+        c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, w, std::uint16_t(n),
+        std::int16_t(x), std::int16_t(y + int(top)), 0, 24,
+        std::uint32_t(n * row),
+        reinterpret_cast<const std::uint8_t*>(own_.data() + top * size_.w));
   }
 }
 

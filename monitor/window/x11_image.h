@@ -46,9 +46,9 @@ class Image {
   bool share_;
   Extent size_{0, 0};
   std::uint32_t* pixels_ = nullptr;
-  std::size_t mapped_ = 0;        // bytes of shared memory, if any
-  std::uint32_t segment_ = 0;     // the server's name for it
-  bool sysv_ = false;             // a System V segment, not a memory file
+  std::size_t mapped_ = 0;          // bytes of shared memory, if any
+  std::uint32_t segment_ = 0;       // the server's name for it
+  bool sysv_ = false;               // a System V segment, not a memory file
   std::vector<std::uint32_t> own_;  // where nothing is shared
 };
 

@@ -23,9 +23,8 @@ std::vector<Rect> by_randr(xcb_connection_t* c, xcb_window_t root) {
   const xcb_query_extension_reply_t* ext =
       xcb_get_extension_data(c, &xcb_randr_id);
   if (!ext || !ext->present) return found;
-  auto version =
-      reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5),
-                                          nullptr));
+  auto version = reply(xcb_randr_query_version_reply(
+      c, xcb_randr_query_version(c, 1, 5), nullptr));
   if (!version || (version->major_version == 1 && version->minor_version < 5))
     return found;
   auto r = reply(xcb_randr_get_monitors_reply(
@@ -34,8 +33,8 @@ std::vector<Rect> by_randr(xcb_connection_t* c, xcb_window_t root) {
   for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
        xcb_randr_monitor_info_next(&it))
     if (it.data->width > 0 && it.data->height > 0)
-      found.push_back({it.data->x, it.data->y, it.data->width,
-                       it.data->height});
+      found.push_back(
+          {it.data->x, it.data->y, it.data->width, it.data->height});
   return found;
 }
 
@@ -53,8 +52,8 @@ std::vector<Rect> by_xinerama(xcb_connection_t* c) {
   for (auto it = xcb_xinerama_query_screens_screen_info_iterator(r.get());
        it.rem; xcb_xinerama_screen_info_next(&it))
     if (it.data->width > 0 && it.data->height > 0)
-      found.push_back({it.data->x_org, it.data->y_org, it.data->width,
-                       it.data->height});
+      found.push_back(
+          {it.data->x_org, it.data->y_org, it.data->width, it.data->height});
   return found;
 }
 
@@ -87,8 +86,8 @@ int monitor_at(const std::vector<Rect>& monitors, int x, int y) {
 xcb_window_t focused_window(xcb_connection_t* c, const xcb_screen_t& screen,
                             xcb_atom_t active) {
   auto focus = xcb_get_input_focus(c);
-  auto property = xcb_get_property(c, 0, screen.root, active, XCB_ATOM_WINDOW,
-                                   0, 1);
+  auto property =
+      xcb_get_property(c, 0, screen.root, active, XCB_ATOM_WINDOW, 0, 1);
   auto f = reply(xcb_get_input_focus_reply(c, focus, nullptr));
   auto p = reply(xcb_get_property_reply(c, property, nullptr));
   if (p && p->type == XCB_ATOM_WINDOW && p->format == 32 &&
@@ -109,8 +108,8 @@ Rect users_monitor(xcb_connection_t* c, const xcb_screen_t& screen,
   auto pointer = xcb_query_pointer(c, screen.root);
   int at = -1;
   if (focused != XCB_NONE) {
-    auto g = reply(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, focused), nullptr));
+    auto g =
+        reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, focused), nullptr));
     auto t = reply(xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, focused, screen.root, 0, 0), nullptr));
     if (g && t)

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "monitor/window/events.h"
 #include "monitor/window/keys.h"
@@ -36,7 +37,8 @@
 namespace monitor::window {
 namespace {
 
-constexpr Clock::duration kPeriod = std::chrono::nanoseconds(1'000'000'000 / 70);
+constexpr Clock::duration kPeriod =
+    std::chrono::nanoseconds(1'000'000'000 / 70);
 
 // 8 bits a colour in a 32-bit pixel, red highest: what the picture is.
 const xcb_visualtype_t* true_colour(const xcb_setup_t* setup,
@@ -86,7 +88,8 @@ class X11Window final : public Monitor {
     xcb_prefetch_extension_data(c_, &xcb_shm_id);
     const xcb_setup_t* setup = xcb_get_setup(c_);
     auto roots = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screen_number && roots.rem; ++i) xcb_screen_next(&roots);
+    for (int i = 0; i < screen_number && roots.rem; ++i)
+      xcb_screen_next(&roots);
     if (!roots.rem) {
       why = "cannot open a window: the display has no such screen";
       return false;
@@ -147,7 +150,7 @@ class X11Window final : public Monitor {
         std::free(e);
       }
       if (xcb_connection_has_error(c_)) lost_display();
-      if (!keys.empty()) return keys;
+      if (!keys.empty() || prints_) return keys;
       // Once the picture is up: the keys are wanted only from then on.
       if (!blank_ && exposed_ && !keymap_asked_) {
         load_keymap();
@@ -159,6 +162,8 @@ class X11Window final : public Monitor {
         return keys;
     }
   }
+
+  int print_screens() override { return std::exchange(prints_, 0); }
 
   void wake() override { wake_.signal(); }
 
@@ -322,7 +327,8 @@ class X11Window final : public Monitor {
         }
         return;
       case XCB_CONFIGURE_NOTIFY: {
-        const auto& c = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
+        const auto& c =
+            reinterpret_cast<const xcb_configure_notify_event_t&>(e);
         if (c.window == screen_->root) return follow_monitors();
         if (c.window != window_) return;
         x_ = c.x;
@@ -348,7 +354,10 @@ class X11Window final : public Monitor {
         s.ctrl = k.state & XCB_MOD_MASK_CONTROL;
         s.alt = k.state & XCB_MOD_MASK_1;
         s.num_lock = k.state & XCB_MOD_MASK_2;
-        if (auto key = keys_.keystroke(k.detail, s)) keys.push_back(*key);
+        if (keys_.print_screen(k.detail))
+          prints_ += pc_keyboard::prints_screen(s);
+        else if (auto key = keys_.keystroke(k.detail, s))
+          keys.push_back(*key);
         return;
       }
       case XCB_CLIENT_MESSAGE: {
@@ -405,6 +414,7 @@ class X11Window final : public Monitor {
   bool margins_ = true;  // to be made black again
   bool blank_ = true;    // the image is black all over
   KeyTable keys_;
+  int prints_ = 0;  // Print Screen presses not yet told
   Wake wake_;
   sighandler_t old_sigpipe_ = SIG_ERR;
 };

@@ -187,17 +187,17 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
 
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
   Pty& pty = open(80, 24);
+  // The test frame drawn where no monitor sees it, in text mode, then shown
+  // whole as the first frame of a graphics mode that keeps video memory:
+  // no frame half drawn goes out after it.
+  doneg();
+  ASSERT_TRUE(pty.drain());  // the terminal given back
   draw_test_frame();
-  // And last, a red block over the top left cell: once that is on screen,
-  // all of the test frame is (a frame may go out while it is drawn).
-  for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 16; ++y) putpix(x, y, 4);
-  Screen screen(80, 24);
-  ASSERT_TRUE(test::eventually([&] {
-    if (!frame_complete(pty)) return false;
-    screen.follow(pty.output());
-    return screen.halves(8, 0).first == Screen::Rgb{170, 0, 0};
-  }));
+  union REGS r;
+  r.h.ah = 0x00;
+  r.h.al = 0x93;
+  int86(0x10, &r, &r);
+  ASSERT_TRUE(test::eventually([&] { return frame_complete(pty); }));
   std::size_t settled = pty.output_size();
   // A while of a still picture, in which nothing is to be written.
   std::this_thread::sleep_for(3s);
