@@ -25,7 +25,12 @@ struct Outcome {
 // and `limit` set on it as `ulimit` would.
 Outcome run_limited(int resource, rlim_t limit) {
   auto env = program_environment("", "");
-  std::vector<char*> argv{const_cast<char*>(ATTRACTOR_BINARY), nullptr};
+  // The program's command: through the emulator where the tests run
+  // under one.
+  std::vector<std::string> command{ATTRACTOR_BINARY};
+  std::vector<char*> argv;
+  for (auto& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
