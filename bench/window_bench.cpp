@@ -130,23 +130,12 @@ int threads_of(pid_t pid) {
 class Xvfb {
  public:
   Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
     // A black root, so that only a program's own white counts as drawn.
-    pid_ = spawn(
+    name_ = start_x_server(
         {"Xvfb", "-screen", "0",
          std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
-         "-br", "-nolisten", "tcp", "-noreset", "-displayfd",
-         std::to_string(fds[1])},
-        environment({}));
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+         "-br", "-nolisten", "tcp", "-noreset"},
+        environment({}), pid_);
   }
   ~Xvfb() { stop(pid_); }
   const std::string& name() const { return name_; }

@@ -2,12 +2,14 @@
 // Starting child processes in tests and benchmarks: with an environment of
 // their own and nothing of the runner's open, and every one of them ended
 // when this process ends, however it ends, so that no program or server
-// outlives a failed test.
+// outlives a failed test. X servers among them.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -54,4 +56,24 @@ inline pid_t spawn(const std::vector<std::string>& argv,
   if (rc != 0) return -1;
   spawned().push_back(pid);
   return pid;
+}
+
+// An X server, `argv` its command and arguments, started to tell the
+// display it chose (-displayfd): its name (":N"), or empty if it said none
+// within 10 s. `pid` gets the process.
+inline std::string start_x_server(std::vector<std::string> argv,
+                                  const std::vector<std::string>& env,
+                                  pid_t& pid) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1])});
+  pid = spawn(argv, env);
+  close(fds[1]);
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+    number += c;
+  close(fds[0]);
+  return number.empty() ? std::string() : ":" + number;
 }

@@ -75,8 +75,6 @@ class XServer {
           Options{o.w * o.screens + 640, o.h + 360, false});
       if (host_->name().empty()) return;
     }
-    int fds[2];
-    if (pipe(fds) != 0) return;
     const std::string size = std::to_string(o.w) + "x" + std::to_string(o.h);
     std::vector<std::string> argv;
     if (o.nested && o.screens > 1)
@@ -88,19 +86,10 @@ class XServer {
     for (int i = 0; o.nested && i < o.screens; ++i)
       argv.insert(argv.end(), {"-screen", size + "x24"});
     argv.insert(argv.end(), o.extra.begin(), o.extra.end());
-    for (const char* a : {"-displayfd", "", "-nolisten", "tcp", "-noreset"})
-      argv.push_back(*a ? a : std::to_string(fds[1]));
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
     auto env = environment_without_display();
     if (host_) env.push_back("DISPLAY=" + host_->name());
-    pid_ = spawn(argv, env);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    name_ = start_x_server(argv, env, pid_);
   }
   ~XServer() { stop(); }
 
