@@ -58,7 +58,9 @@ Exit status:
     R"(
 Environment:
   DISPLAY, WAYLAND_DISPLAY
-                  the display for the window
+                  the display for the window: Wayland's where both are set
+  XDG_ACTIVATION_TOKEN
+                  from a launcher on Wayland: the window takes the keyboard
   TERM            the kind of terminal; unset or dumb, there is none
   COLORTERM       truecolor or 24bit: the terminal shows 24-bit colour
   KITTY_WINDOW_ID, TERM_PROGRAM

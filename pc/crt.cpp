@@ -70,7 +70,14 @@ void run() {
   report(Start::shown);
 
   const auto period = screen->refresh_period();
-  auto next = monitor::Clock::now() + period;
+  // The screen that the mode set cleared is not worth a period's wait:
+  // until the program first draws, or for one period at most, video
+  // memory is looked at every millisecond, and its first picture goes out
+  // at once. From then on, once a period.
+  constexpr auto kFirstLook = std::chrono::milliseconds(1);
+  const auto cleared_until = monitor::Clock::now() + period;
+  bool cleared = true;  // the screen shows what the mode set left
+  auto next = monitor::Clock::now() + kFirstLook;
   for (;;) {
     // Keys go into the buffer as they come; the frame goes out once a
     // period, and a last time on the way out.
@@ -79,8 +86,13 @@ void run() {
     const bool last = stopping.load(std::memory_order_acquire);
     const auto now = monitor::Clock::now();
     if (last || now >= next) {
-      frames.refresh(*screen);
-      next += period;
+      const bool sent = frames.refresh(*screen);
+      if (cleared && !sent && now < cleared_until) {
+        next = now + kFirstLook;
+      } else {
+        cleared = false;
+        next += period;
+      }
       // After a stall (a suspended process, a slow screen), skip the
       // missed refreshes instead of rushing through them.
       if (next < now) next = now + period;

@@ -3,8 +3,8 @@
 //
 // In: a 320 x 200 frame of palette indices and the palette they index.
 // Out: keystrokes. A backend (window, terminal, web page, headless)
-// implements Monitor; the PC knows only this header, and nothing about SDL,
-// terminals or browsers is visible past it. The program, a test or the
+// implements Monitor; the PC knows only this header, and nothing about X11,
+// Wayland, terminals or browsers is visible past it. The program, a test or the
 // benchmark chooses the backend and plugs the PC into it.
 //
 // All calls on a Monitor come from one thread, the adapter's output thread,

@@ -29,7 +29,8 @@ esac
 [ "$(field Description | wc -l)" -ge 3 ] ||
   fail "no long description: $(field Description)"
 depends=", $(field Depends),"
-for lib in libc6 libstdc++6 libsdl2-2.0-0 libx11-6 zlib1g; do
+for lib in libc6 libstdc++6 libxcb1 libxcb-shm0 libwayland-client0 libxkbcommon0 \
+  libxkbcommon-x11-0 zlib1g; do
   case $depends in
     *", $lib "* | *", $lib,"*) ;;
     *) fail "Depends lacks $lib: $depends" ;;

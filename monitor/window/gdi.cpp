@@ -22,7 +22,7 @@
 #include "monitor/display.h"
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
-#include "monitor/window.h"
+#include "monitor/window/window.h"
 #include "seam/icon.h"
 
 namespace monitor {
