@@ -6,6 +6,7 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 // clang-format on
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +33,7 @@
 
 #include "monitor/layout.h"
 #include "orbit/map.h"
+#include "seam/icon.h"
 #include "seam/program.h"
 #include "tests/orbit_frame.h"
 #include "tests/process.h"
@@ -661,6 +663,51 @@ TEST_F(WindowTest, PrintScreenPrintsThePictureAndTheRunGoesOn) {
   xdotool({"key", "a"});
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
   EXPECT_EQ(pictures().size(), 1u);
+}
+
+// The desktop knows the window for the program's own: its class is the
+// application's ID, the name of its desktop entry, and it carries the
+// program's icon at every size the build drew, for a taskbar to show.
+TEST_F(WindowTest, TellsTheDesktopItsApplicationAndIcon) {
+  start_server();
+  start();
+  Window w = wait_window();
+  ASSERT_NE(w, 0u);
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(display_, w, &hint));
+  EXPECT_STREQ(hint.res_name, program::kName);
+  EXPECT_STREQ(hint.res_class, program::kAppId);
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  Atom type;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_ICON", False),
+                     0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after,
+                     &data);
+  ASSERT_TRUE(data) << "no icon";
+  EXPECT_EQ(format, 32);
+  const auto* v = reinterpret_cast<const unsigned long*>(data);  // Xlib's way
+  std::size_t at = 0, sizes = 0;
+  for (const program::Icon& icon : program::icons()) {
+    SCOPED_TRACE(icon.size);
+    ASSERT_LE(at + 2, n);
+    EXPECT_EQ(v[at], unsigned(icon.size));
+    EXPECT_EQ(v[at + 1], unsigned(icon.size));
+    at += 2;
+    long differ = 0;
+    for (int i = 0; i < icon.size * icon.size && at < n; ++i, ++at)
+      differ += (v[at] & 0xFFFFFFFF) != icon.argb[i];
+    EXPECT_EQ(differ, 0);
+    ++sizes;
+  }
+  EXPECT_EQ(at, n) << "more than the icons";
+  EXPECT_GE(sizes, 2u);
+  XFree(data);
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheRun) {

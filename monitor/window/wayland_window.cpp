@@ -104,7 +104,9 @@ class WaylandWindow final : public Monitor {
     xdg_toplevel_add_listener(toplevel_, &kToplevel, this);
     // The application's identity and icon belong here too.
     xdg_toplevel_set_title(toplevel_, program::kName);
-    xdg_toplevel_set_app_id(toplevel_, program::kName);
+    // The application's ID, by which the compositor finds its desktop entry
+    // and so its icon.
+    xdg_toplevel_set_app_id(toplevel_, program::kAppId);
     xdg_toplevel_set_fullscreen(toplevel_, nullptr);  // the compositor's choice
     wl_surface_commit(surface_);
     wl_display_flush(display_);

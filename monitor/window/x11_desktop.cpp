@@ -79,6 +79,7 @@ bool intern(xcb_connection_t* c, Atoms& atoms) {
       {&Atoms::net_active_window, "_NET_ACTIVE_WINDOW"},
       {&Atoms::net_wm_pid, "_NET_WM_PID"},
       {&Atoms::net_wm_bypass_compositor, "_NET_WM_BYPASS_COMPOSITOR"},
+      {&Atoms::net_wm_icon, "_NET_WM_ICON"},
   };
   constexpr std::size_t n = std::size(names);
   xcb_intern_atom_cookie_t cookies[n];

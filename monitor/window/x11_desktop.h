@@ -15,7 +15,8 @@ namespace monitor::window::x11 {
 struct Atoms {
   xcb_atom_t wm_protocols, wm_delete_window, net_wm_state,
       net_wm_state_fullscreen, net_supporting_wm_check, net_wm_name,
-      utf8_string, net_active_window, net_wm_pid, net_wm_bypass_compositor;
+      utf8_string, net_active_window, net_wm_pid, net_wm_bypass_compositor,
+      net_wm_icon;
 };
 
 // Interns them all in one round trip; false if the server has gone.

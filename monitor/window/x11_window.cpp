@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "monitor/window/events.h"
 #include "monitor/window/keys.h"
@@ -32,6 +33,7 @@
 #include "monitor/window/x11_desktop.h"
 #include "monitor/window/x11_image.h"
 #include "monitor/window/x11_screen.h"
+#include "seam/icon.h"
 #include "seam/program.h"
 
 namespace monitor::window {
@@ -222,9 +224,19 @@ class X11Window final : public Monitor {
     const std::uint32_t length = std::uint32_t(std::strlen(program::kName));
     property(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length, program::kName);
     property(atoms_.net_wm_name, atoms_.utf8_string, 8, length, program::kName);
-    std::string wm_class = std::string(program::kName) + '\0' + program::kName;
+    // Its class is the application's ID, by which a desktop finds its
+    // entry; and its icon for the taskbar, at each size the build drew.
+    std::string wm_class = std::string(program::kName) + '\0' + program::kAppId;
     property(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
              std::uint32_t(wm_class.size() + 1), wm_class.c_str());
+    std::vector<std::uint32_t> icon;
+    for (const program::Icon& i : program::icons()) {
+      icon.push_back(std::uint32_t(i.size));
+      icon.push_back(std::uint32_t(i.size));
+      icon.insert(icon.end(), i.argb, i.argb + i.size * i.size);
+    }
+    property(atoms_.net_wm_icon, XCB_ATOM_CARDINAL, 32,
+             std::uint32_t(icon.size()), icon.data());
     property(atoms_.wm_protocols, XCB_ATOM_ATOM, 32, 1,
              &atoms_.wm_delete_window);
     const std::uint32_t pid = std::uint32_t(getpid());
