@@ -2,9 +2,10 @@
 // The window monitor on Windows: a borderless window over the whole primary
 // monitor, painted with GDI.
 //
-// The frame is an 8-bit DIB whose colour table is the DAC's palette,
-// stretched by StretchDIBits without blending into the rectangle that
-// fit_picture gives for the window's size in physical pixels. Keys come as
+// The frame is drawn on the processor, as on X and Wayland, into a 32-bit
+// DIB the size of the rectangle that fit_picture gives for the window's
+// size in physical pixels: whole blocks, or sharp, each pixel the same
+// size with its edges blended over one device pixel at most. Keys come as
 // WM_KEYDOWN and WM_SYSKEYDOWN, whose lParam carries the key's PC scan code
 // itself, and its extended bit for the gray keys.
 #define WIN32_LEAN_AND_MEAN
@@ -22,6 +23,7 @@
 #include "monitor/display.h"
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
+#include "monitor/window/picture.h"
 #include "monitor/window/window.h"
 #include "seam/icon.h"
 
@@ -29,12 +31,6 @@ namespace monitor {
 namespace {
 
 constexpr wchar_t kClassName[] = L"attractor";
-
-// A BITMAPINFO with room for the whole colour table.
-struct Dib {
-  BITMAPINFOHEADER header;
-  RGBQUAD colours[256];
-};
 
 class GdiWindow final : public Monitor {
  public:
@@ -79,14 +75,6 @@ class GdiWindow final : public Monitor {
     SetForegroundWindow(window_);
     UpdateWindow(window_);
 
-    dib_.header.biSize = sizeof dib_.header;
-    dib_.header.biWidth = kWidth;
-    dib_.header.biHeight = -kHeight;  // top row first
-    dib_.header.biPlanes = 1;
-    dib_.header.biBitCount = 8;
-    dib_.header.biCompression = BI_RGB;
-    dib_.header.biClrUsed = 256;
-
     HDC dc = GetDC(window_);
     const int hz = GetDeviceCaps(dc, VREFRESH);
     ReleaseDC(window_, dc);
@@ -97,10 +85,8 @@ class GdiWindow final : public Monitor {
   Clock::duration refresh_period() const override { return period_; }
 
   void show(const Frame& f) override {
-    for (int i = 0; i < 256; ++i)
-      dib_.colours[i] = {eight_bit(f.palette[i].b), eight_bit(f.palette[i].g),
-                         eight_bit(f.palette[i].r), 0};
-    std::memcpy(pixels_.data(), f.index.data(), pixels_.size());
+    painter_->paint(f, pixels_.data(), target_.w, shown_ ? &frame_ : nullptr);
+    frame_ = f;
     shown_ = true;
     HDC dc = GetDC(window_);
     paint(dc);
@@ -234,7 +220,12 @@ class GdiWindow final : public Monitor {
     GetClientRect(window_, &r);
     client_w_ = r.right - r.left;
     client_h_ = r.bottom - r.top;
-    target_ = fit_picture(client_w_, client_h_);
+    const Rect target = window::place_picture({client_w_, client_h_});
+    if (painter_ && target == target_) return;
+    target_ = target;
+    painter_.emplace(Extent{target_.w, target_.h});
+    pixels_.assign(std::size_t(target_.w) * target_.h, 0);
+    if (shown_) painter_->paint(frame_, pixels_.data(), target_.w);
   }
 
   void paint(HDC dc) {
@@ -253,17 +244,23 @@ class GdiWindow final : public Monitor {
       FillRect(dc, &all, black);
       return;
     }
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, target_.x, target_.y, target_.w, target_.h, 0, 0, kWidth,
-                  kHeight, pixels_.data(),
-                  reinterpret_cast<const BITMAPINFO*>(&dib_), DIB_RGB_COLORS,
-                  SRCCOPY);
+    BITMAPINFO dib{};
+    dib.bmiHeader.biSize = sizeof dib.bmiHeader;
+    dib.bmiHeader.biWidth = target_.w;
+    dib.bmiHeader.biHeight = -target_.h;  // top row first
+    dib.bmiHeader.biPlanes = 1;
+    dib.bmiHeader.biBitCount = 32;  // 0x00RRGGBB, as the painter writes
+    dib.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, target_.x, target_.y, DWORD(target_.w),
+                      DWORD(target_.h), 0, 0, 0, UINT(target_.h),
+                      pixels_.data(), &dib, DIB_RGB_COLORS);
   }
 
   HWND window_ = nullptr;
   HANDLE woken_ = nullptr;
-  Dib dib_{};
-  std::array<std::uint8_t, kWidth * kHeight> pixels_{};
+  std::optional<window::Painter> painter_;
+  std::vector<std::uint32_t> pixels_;  // the picture, target_'s size
+  Frame frame_{};                      // what they show
   bool shown_ = false;
   int client_w_ = 0, client_h_ = 0;
   Rect target_{0, 0, kWidth, kHeight};
