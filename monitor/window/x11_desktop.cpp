@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "monitor/window/x11_desktop.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -29,6 +31,16 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 // the library announced at set-up.
 void give_back_raw() noexcept {
   if (!armed.exchange(false)) return;
+  // The other thread may still be writing: from now on it writes into
+  // nothing (and reads an end, a lost display that the signal ends), so
+  // that no focus of its own follows this one onto the connection.
+  const int fd = dup(saved.fd);
+  if (fd < 0) return;
+  const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nowhere >= 0) {
+    dup2(nowhere, saved.fd);
+    close(nowhere);
+  }
   struct {
     std::uint8_t opcode = XCB_SET_INPUT_FOCUS, revert;
     std::uint16_t length = 3;  // in 4-byte units
@@ -37,21 +49,21 @@ void give_back_raw() noexcept {
   static_assert(sizeof request == 12);
   request.revert = saved.revert;
   request.focus = saved.focus;
-  if (send(saved.fd, &request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+  if (send(fd, &request, sizeof request, MSG_NOSIGNAL) != sizeof request)
     return;
   // A server drops what a client sent last if it finds the client gone
   // before it has read it: so, no more to send, and then until the server
   // has read to the end and closed its side, or a quarter of a second.
-  shutdown(saved.fd, SHUT_WR);
+  shutdown(fd, SHUT_WR);
   timespec start{}, now{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
-    pollfd p{saved.fd, POLLIN | POLLRDHUP, 0};
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 50) < 0 && errno != EINTR) return;
     if (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) return;
     char discard[512];
     if ((p.revents & POLLIN) &&
-        recv(saved.fd, discard, sizeof discard, MSG_DONTWAIT) == 0)
+        recv(fd, discard, sizeof discard, MSG_DONTWAIT) == 0)
       return;
     clock_gettime(CLOCK_MONOTONIC, &now);
     if ((now.tv_sec - start.tv_sec) * 1000 +
@@ -133,6 +145,8 @@ void Focus::note() {
 }
 
 void Focus::take(xcb_window_t window) {
+  // Not once it is being given back, by a signal on another thread.
+  if (!armed) return;
   xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, window,
                       XCB_CURRENT_TIME);
 }
