@@ -522,6 +522,12 @@ struct FocusCase {
   const char* name;
   WayOut out;
   bool focus_on_a_window;  // else the pointer root, as a fresh server has
+  // A window manager that has gone left its check window named on the
+  // root: the server is as bare as without it.
+  bool stale_manager_check = false;
+  // The window the focus came from is gone by the end: then the pointer
+  // root has it, not nothing.
+  bool focus_window_gone = false;
 };
 
 void PrintTo(const FocusCase& c, std::ostream* os) {
@@ -534,6 +540,16 @@ class WindowGivesFocusBack : public WindowTest,
 TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
   const FocusCase& c = GetParam();
   start_server();
+  if (c.stale_manager_check) {
+    Window check = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0,
+                                       0, 1, 1, 0, 0, 0);
+    XChangeProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False),
+                    XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check), 1);
+    XDestroyWindow(display_, check);
+    XSync(display_, False);
+  }
   Window terminal = 0;
   if (c.focus_on_a_window) {
     // A stand-in for the terminal the user typed in.
@@ -559,6 +575,18 @@ TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
     return during == w;
   });
   EXPECT_EQ(during, w);
+  if (c.stale_manager_check) {
+    // A bare server's window: the whole screen, no frame around it.
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    auto [sw, sh] = screen_size();
+    EXPECT_EQ(std::pair(a.width, a.height), std::pair(sw, sh));
+  }
+  if (c.focus_window_gone) {
+    XDestroyWindow(display_, terminal);
+    XSync(display_, False);
+    before = PointerRoot;
+  }
 
   // A key or a close ends with status 0; a signal ends the program by that
   // signal, as a shell or a parent expects, once the focus is back.
@@ -594,12 +622,17 @@ TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     WaysOut, WindowGivesFocusBack,
-    ::testing::Values(FocusCase{"Key", WayOut::key, true},
-                      FocusCase{"Close", WayOut::close, true},
-                      FocusCase{"Sigterm", WayOut::sigterm, true},
-                      FocusCase{"Sigint", WayOut::sigint, false},
-                      FocusCase{"Sighup", WayOut::sighup, true},
-                      FocusCase{"KeyFromThePointerRoot", WayOut::key, false}),
+    ::testing::Values(
+        FocusCase{"Key", WayOut::key, true},
+        FocusCase{"Close", WayOut::close, true},
+        FocusCase{"Sigterm", WayOut::sigterm, true},
+        FocusCase{"Sigint", WayOut::sigint, false},
+        FocusCase{"Sighup", WayOut::sighup, true},
+        FocusCase{"KeyFromThePointerRoot", WayOut::key, false},
+        FocusCase{"KeyAfterAWindowManagerHasGone", WayOut::key, true, true},
+        FocusCase{"SigtermOnceItsWindowIsGone", WayOut::sigterm, true, false,
+                  true},
+        FocusCase{"KeyOnceItsWindowIsGone", WayOut::key, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, TwoRunsOneAfterTheOtherEachEndOnAKey) {
