@@ -2,12 +2,15 @@
 #include "monitor/terminal/session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -19,17 +22,18 @@ namespace {
 // Bracketed paste on, so that a paste can be told from typing and kept
 // from the shell.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[?2004h\x1b[0m\x1b[H\x1b[2J";
-// ST first: it ends an image cut short by a signal, so that the rest is
-// read as the sequences they are. The clear is for terminals with no
+// After an ST (see give_back). The clear is for terminals with no
 // alternate screen (GNU screen by default), which would keep the picture
 // under the shell's prompt.
 constexpr char kLeave[] =
-    "\x1b\\\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
+    "\x1b[?2026l\x1b[?2004l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 
 // Written before `is_taken` is set, read by whichever thread a signal lands
 // on after it: lock-free atomics are safe in a signal handler.
-int term_in = -1, term_out = -1;
+int term_in = -1, term_out = -1, term_out_nonblocking = -1;
 termios saved{}, raw{};
+std::atomic<const char*> undo{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
 std::atomic<bool> is_taken{false};
 // Set once a signal is ending the process: from then on the terminal is the
 // shell's, and nothing may take it again before the process is gone.
@@ -39,13 +43,33 @@ std::atomic<bool> pending_resize{false}, pending_stop{false},
 static_assert(std::atomic<bool>::is_always_lock_free);
 int wake[2] = {-1, -1};
 
+long long now_ms() noexcept {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// How long a terminal that reads nothing is waited for.
+constexpr long long kQuietMs = 1000;
+
+// All of it, unless the terminal reads nothing for a quiet second.
 void write_all(const char* p, std::size_t n) noexcept {
+  const int fd = term_out_nonblocking >= 0 ? term_out_nonblocking : term_out;
+  long long last = now_ms();
   while (n > 0) {
-    ssize_t w = write(term_out, p, n);
+    ssize_t w = write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      const long long left = last + kQuietMs - now_ms();
+      if (left <= 0) return;
+      pollfd o{fd, POLLOUT, 0};
+      poll(&o, 1, int(left));
+      continue;
+    }
     if (w <= 0) return;
     p += w;
     n -= std::size_t(w);
+    last = now_ms();
   }
 }
 
@@ -136,6 +160,12 @@ bool take(int in, int out, std::string& why) {
   }
   term_in = in;
   term_out = out;
+  if (term_out_nonblocking < 0) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
+    term_out_nonblocking =
+        open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
   saved = raw = t;
   cfmakeraw(&raw);
   raw.c_cc[VMIN] = 0;
@@ -149,15 +179,31 @@ bool take(int in, int out, std::string& why) {
 void release() {
   give_back();
   handlers.reset();
+  undo = nullptr;
+  if (term_out_nonblocking >= 0) close(term_out_nonblocking);
+  term_out_nonblocking = -1;
+}
+
+int output_fd() {
+  return term_out_nonblocking;
+}
+
+void set_undo(const char* sequences) {
+  undo = sequences;
 }
 
 void give_back() noexcept {
   if (!is_taken.exchange(false)) return;
+  // ST first: it ends an image cut short, so that the rest is read as the
+  // sequences they are. Then what undoes the drawing.
+  write_all("\x1b\\", 2);
+  if (const char* u = undo.load()) write_all(u, std::strlen(u));
   write_all(kLeave, sizeof kLeave - 1);
   // Not TCSAFLUSH: that waits for all output to drain, seconds on a slow
-  // link. Input still queued, a key's or a reply's, is not the shell's.
-  tcsetattr(term_in, TCSANOW, &saved);
+  // link. Input still queued, a key's or a reply's, is not the shell's:
+  // dropped before the shell's settings are back.
   tcflush(term_in, TCIFLUSH);
+  tcsetattr(term_in, TCSANOW, &saved);
 }
 
 Events take_events() {

@@ -20,6 +20,15 @@ bool take(int in, int out, std::string& why);
 // Gives the terminal back and removes the handlers: the end of a session.
 void release();
 
+// A description of the terminal's own for writing, nonblocking, so that a
+// write never waits and the shell's stays as it was; -1 where there is
+// none (then the blocking one is all there is).
+int output_fd();
+
+// Sequences to send first when the terminal is given back, that undo what
+// was drawn with them: a string that lives for good, or nullptr.
+void set_undo(const char* sequences);
+
 // What the signal handlers have seen since last asked.
 struct Events {
   bool resized = false;    // SIGWINCH
@@ -46,7 +55,10 @@ bool retake();
 // it is given back.
 bool taken();
 
-// Async-signal-safe; does nothing where it is given back already.
+// Async-signal-safe; does nothing where it is given back already. Input
+// still queued, a key's or a reply's, is not the shell's, and is dropped.
+// What is written waits for a terminal that has stopped reading for no
+// more than a quiet second: then the process is not held up for good.
 void give_back() noexcept;
 
 }  // namespace monitor::terminal
