@@ -319,15 +319,16 @@ class Terminal final : public Monitor {
     end_frame();
   }
 
-  // The end of the synchronized update, and where the terminal answers, a
-  // query whose answer says that it has read the frame.
+  // Where the terminal answers, a query whose answer says that it has read
+  // the frame; then the end of the synchronized update, the frame's last
+  // bytes.
   void end_frame() {
     std::string& b = output_.bytes();
-    b += "\x1b[?2026l";
     if (answers()) {
       b += kDeviceAttributesQuery;
       queried();
     }
+    b += "\x1b[?2026l";
     output_.cut(kEnd);
     in_frame_ = false;
   }
