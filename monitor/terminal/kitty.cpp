@@ -25,6 +25,8 @@ void base64(const unsigned char* p, std::size_t n, std::string& out) {
 
 // Base64 of 3072 bytes: one chunk.
 constexpr std::size_t kChunkBytes = 3072;
+// Bytes of pixels deflated for one piece at most.
+constexpr std::size_t kWork = 1 << 20;
 
 class Kitty final : public Source {
  public:
@@ -36,8 +38,12 @@ class Kitty final : public Source {
   ~Kitty() override { deflateEnd(&z_); }
 
   bool more(std::string& out) override {
-    // Rows deflated until a chunk's worth is ready, or all of them.
-    while (packed_.size() < kChunkBytes && !finished_) {
+    // Rows deflated until a chunk's worth is ready, or all of them, or a
+    // piece's worth of work is done: a picture that packs well could
+    // otherwise be deflated whole in one go.
+    std::size_t taken = 0;
+    while (packed_.size() < kChunkBytes && !finished_ && taken < kWork) {
+      taken += row_.size();
       const bool last = row_at_ >= img_.h();
       if (!last) {
         for (int x = 0; x < img_.w(); ++x) {
@@ -60,6 +66,7 @@ class Kitty final : public Source {
       } while (z_.avail_out == 0 || (last && !finished_));
     }
     if (done_) return false;
+    if (packed_.size() < kChunkBytes && !finished_) return true;  // more work
     const std::size_t n = std::min(kChunkBytes, packed_.size());
     const bool more_chunks = !finished_ || n < packed_.size();
     out += "\x1b_G";

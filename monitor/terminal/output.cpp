@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace monitor::terminal {
 
@@ -48,12 +49,23 @@ bool Output::report(Part& p, const std::function<void(std::uint32_t)>& sent) {
 
 bool Output::write_some(int fd, std::size_t limit, bool to_cut,
                         const std::function<void(std::uint32_t)>& sent) {
+  // How long a source is asked for more at a time, so that the input is
+  // looked at again soon, however slowly the bytes are made.
+  constexpr auto kMaking = std::chrono::milliseconds(2);
+  const auto start = std::chrono::steady_clock::now();
+  auto busy = [&] {
+    return std::chrono::steady_clock::now() - start > kMaking;
+  };
   while (limit > 0 && !parts_.empty()) {
     Part& p = parts_.front();
-    if (p.source && p.sent == p.bytes.size()) {
-      p.bytes.clear();
-      p.sent = 0;
-      if (!p.source->more(p.bytes) && p.bytes.empty()) {
+    if (p.source) {
+      if (p.sent == p.bytes.size()) {
+        p.bytes.clear();
+        p.sent = 0;
+      }
+      while (!p.exhausted && p.bytes.size() - p.sent < limit && !busy())
+        p.exhausted = !p.source->more(p.bytes);
+      if (p.exhausted && p.sent == p.bytes.size()) {
         std::uint32_t id = p.id;
         parts_.pop_front();
         sent(id);
@@ -64,7 +76,7 @@ bool Output::write_some(int fd, std::size_t limit, bool to_cut,
     if (to_cut && p.next_cut < p.cuts.size())
       end = std::min(end, std::max(p.cuts[p.next_cut].end, p.sent + 1));
     bool blocked = false;
-    const std::size_t start = p.sent;
+    const std::size_t before = p.sent;
     while (p.sent < end) {
       ssize_t n = write(fd, p.bytes.data() + p.sent, end - p.sent);
       if (n < 0 && errno == EINTR) continue;
@@ -76,9 +88,9 @@ bool Output::write_some(int fd, std::size_t limit, bool to_cut,
       p.sent += std::size_t(n);
       p.begun = true;
     }
-    limit -= p.sent - start;
-    if (report(p, sent)) parts_.pop_front();
-    if (blocked || (to_cut && at_cut())) break;
+    limit -= p.sent - before;
+    if (!p.source && report(p, sent)) parts_.pop_front();
+    if (blocked || (to_cut && at_cut()) || busy()) break;
   }
   return true;
 }

@@ -42,8 +42,9 @@ class Output {
   bool at_cut() const;
 
   // Writes what it can of the rest without blocking, up to `limit` bytes
-  // and, with `to_cut`, no further than the next cut point. Returns false
-  // when the terminal has gone.
+  // and, with `to_cut`, no further than the next cut point; what a source
+  // makes, for a moment's work at most. Returns false when the terminal
+  // has gone.
   bool write_some(int fd, std::size_t limit, bool to_cut,
                   const std::function<void(std::uint32_t id)>& sent);
 
@@ -65,7 +66,8 @@ class Output {
     std::size_t next_cut = 0;
     std::unique_ptr<Source> source;
     std::uint32_t id = 0;
-    bool begun = false;  // of a source: some of it has gone
+    bool begun = false;      // of a source: some of it has gone
+    bool exhausted = false;  // of a source: it has made all it will
   };
   // Reports the cuts that have gone; true once all of the part has.
   static bool report(Part& p, const std::function<void(std::uint32_t)>& sent);

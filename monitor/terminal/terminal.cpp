@@ -141,12 +141,15 @@ class Terminal final : public Monitor {
     frame_ = f;
     have_frame_ = true;
     changed_ = true;
-    pump(Clock::now() + kShowBudget, early_keys_, false);
+    // Woken to stop: the terminal is about to be given back, and the frame
+    // would not be seen.
+    if (!stopping_) pump(Clock::now() + kShowBudget, early_keys_, false);
   }
 
   std::vector<Key> wait(Clock::time_point deadline) override {
     std::vector<Key> keys = std::exchange(early_keys_, {});
-    if (keys.empty()) pump(deadline, keys, true);
+    stopping_ = false;
+    if (keys.empty()) stopping_ = pump(deadline, keys, true);
     return keys;
   }
 
@@ -197,24 +200,24 @@ class Terminal final : public Monitor {
   }
 
   // Runs the output and the input until `deadline`, or until there are
-  // keys, or (with `wakeable`) until woken; looks at job control and
-  // resizes on the way. Without `wakeable` it returns early too once there
-  // is nothing to write.
-  void pump(Clock::time_point deadline, std::vector<Key>& keys, bool wakeable) {
+  // keys, or (with `wakeable`) until woken, and then says so; looks at job
+  // control and resizes on the way. Without `wakeable` it returns early too
+  // once there is nothing to write.
+  bool pump(Clock::time_point deadline, std::vector<Key>& keys, bool wakeable) {
     for (;;) {
       handle_events();
       if (wakeable && woken_.exchange(false)) {
         char buf[64];
         while (read(woken_pipe_[0], buf, sizeof buf) > 0) {
         }
-        return;
+        return true;
       }
       advance();
-      if (!keys.empty()) return;
+      if (!keys.empty()) return false;
       auto now = Clock::now();
-      if (now >= deadline) return;
+      if (now >= deadline) return false;
       const bool writing = taken() && !output_.idle();
-      if (!wakeable && !writing) return;
+      if (!wakeable && !writing) return false;
 
       auto until = deadline;
       if (auto d = input_.next_decision()) until = std::min(until, *d);
@@ -455,6 +458,7 @@ class Terminal final : public Monitor {
   int in_, out_, wfd_ = -1;
   int woken_pipe_[2] = {-1, -1};
   std::atomic<bool> woken_{false};
+  bool stopping_ = false;  // the last wait was woken
   bool opened_ = false;
   bool truecolor_ = false, half_blocks_ = true;
   Choice choice_;

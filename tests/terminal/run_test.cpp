@@ -19,65 +19,12 @@
 #include "tests/process.h"
 #include "tests/terminal/program.h"
 #include "tests/terminal/pty.h"
+#include "tests/terminal/run.h"
 #include "tests/terminal/screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The program in a terminal, ended by a key or a signal.
-class TerminalRun : public ::testing::Test {
- protected:
-  void start(Pty& pty, const std::string& term = "xterm-256color") {
-    start_with(pty, program_environment(term));
-  }
-  void start_with(Pty& pty, const std::vector<std::string>& env) {
-    before_ = pty.settings();
-    pid_ = pty.spawn({ATTRACTOR_BINARY}, env);
-    ASSERT_GT(pid_, 0);
-  }
-
-  // The raw wait status, or nothing while it still runs after `limit`.
-  std::optional<int> wait_status(std::chrono::milliseconds limit) {
-    auto status = ::wait_status(pid_, limit);
-    if (status) pid_ = -1;
-    return status;
-  }
-
-  void TearDown() override {
-    if (pid_ > 0 && !wait_exit(pid_, 0ms)) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // What every way out must leave: the settings as they were, the normal
-  // screen and the cursor back, and no input for the shell.
-  void expect_given_back(Pty& pty) {
-    ASSERT_TRUE(pty.drain());  // the program's last bytes, still in transit
-    EXPECT_TRUE(same_settings(pty.settings(), before_));
-    std::string out = pty.output();
-    auto last = [&](const char* s) { return out.rfind(s); };
-    ASSERT_NE(last("\x1b[?1049h"), std::string::npos);
-    EXPECT_NE(last("\x1b[?1049l"), std::string::npos);
-    EXPECT_GT(last("\x1b[?1049l"), last("\x1b[?1049h"));
-    EXPECT_GT(last("\x1b[?25h"), last("\x1b[?25l"));
-    EXPECT_EQ(pty.queued_input(), 0);
-    // Where there is no alternate screen, no picture left under the prompt.
-    winsize ws{};
-    ioctl(pty.master(), TIOCGWINSZ, &ws);
-    Screen plain(ws.ws_col, ws.ws_row, false);
-    plain.feed(out);
-    int left = 0;
-    for (int row = 0; row < plain.rows(); ++row)
-      for (int col = 0; col < plain.cols(); ++col)
-        left += plain.glyph(col, row) == 0x2580;
-    EXPECT_EQ(left, 0) << "half blocks left on a screen with no alternate one";
-  }
-
-  termios before_{};
-  pid_t pid_ = -1;
-};
 
 TEST_F(TerminalRun, EveryEndingGivesTheTerminalBack) {
   // A key ends with status 0; a signal whose default action ends the
