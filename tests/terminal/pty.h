@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +56,19 @@ class Pty {
   void answer(std::string query, std::vector<Piece> reply) {
     std::lock_guard lock(mutex_);
     answers_.push_back({std::move(query), std::move(reply)});
+  }
+
+  // The text area in pixels (CSI 14 t), at once, as it is when the query is
+  // read: cells of `cell_w` x `cell_h` as many as the terminal has now.
+  void answer_text_area(int cell_w, int cell_h) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back({"\x1b[14t", {}, [this, cell_w, cell_h] {
+                          winsize ws{};
+                          ioctl(master_, TIOCGWINSZ, &ws);
+                          return "\x1b[4;" +
+                                 std::to_string(ws.ws_row * cell_h) + ";" +
+                                 std::to_string(ws.ws_col * cell_w) + "t";
+                        }});
   }
 
   // Answered, after `delay`, to each primary device attributes query.
@@ -165,6 +179,7 @@ class Pty {
   struct Answer {
     std::string query;
     std::vector<Piece> reply;
+    std::function<std::string()> make;  // the reply as the query is read
   };
 
   void read_all() {
@@ -218,6 +233,7 @@ class Pty {
              at += a.query.size()) {
           consumed = std::max(consumed, at + a.query.size());
           auto when = std::chrono::steady_clock::now();
+          if (a.make) due.push_back({when, a.make(), true});
           for (const Piece& piece : a.reply) {
             when += piece.after;
             due.push_back({when, piece.bytes, &piece == &a.reply.back()});
