@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,14 +76,15 @@ class TerminalEmulator : public ::testing::Test {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_ = XOpenDisplay(server_->name().c_str());
     ASSERT_NE(display_, nullptr);
-    dir_ = "/tmp/attractor-emulator-" + std::to_string(getpid());
-    std::system(("mkdir -p " + dir_).c_str());
+    char dir[] = "/tmp/attractor-emulator-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
   }
 
   void TearDown() override {
     end();
     if (display_) XCloseDisplay(display_);
-    std::system(("rm -rf " + dir_).c_str());
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
   virtual const char* terminal_program() const = 0;

@@ -55,7 +55,7 @@ class Pty {
   };
   void answer(std::string query, std::vector<Piece> reply) {
     std::lock_guard lock(mutex_);
-    answers_.push_back({std::move(query), std::move(reply)});
+    answers_.push_back({std::move(query), std::move(reply), {}});
   }
 
   // The text area in pixels (CSI 14 t), at once, as it is when the query is
