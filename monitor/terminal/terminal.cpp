@@ -71,8 +71,8 @@ constexpr auto kPasteQuiet = 1s;
 
 // Units of output besides the cells, which are their cells' indices (and
 // the painter's clear).
-constexpr std::uint32_t kEnd = UINT32_MAX - 3, kImage = UINT32_MAX - 2,
-                        kFilled = UINT32_MAX - 1;
+constexpr std::uint32_t kQueried = UINT32_MAX - 4, kEnd = UINT32_MAX - 3,
+                        kImage = UINT32_MAX - 2, kFilled = UINT32_MAX - 1;
 
 // Written first when the terminal is given back where images are kitty's:
 // the end of a transfer cut short, and the image gone.
@@ -181,7 +181,7 @@ class Terminal final : public Monitor {
     }
   }
 
-  // A batch of queries, DA1 last, has been written or queued to be.
+  // A batch of queries, DA1 last, has been written.
   void queried() {
     ++asked_;
     input_.expect_replies(Clock::now() + kReplyPatience);
@@ -269,6 +269,7 @@ class Terminal final : public Monitor {
   void redraw_all() {
     output_.drop();
     in_frame_ = false;
+    sizes_asked_ = false;
     fresh_ = true;
     changed_ = true;
   }
@@ -292,7 +293,7 @@ class Terminal final : public Monitor {
         replies_.text_area.reset();
         replies_.sixel_max.reset();
         output_.bytes() += size_queries(choice_);
-        queried();
+        output_.cut(kQueried);
         sizes_asked_ = true;
         return;
       }
@@ -329,7 +330,7 @@ class Terminal final : public Monitor {
     std::string& b = output_.bytes();
     if (answers()) {
       b += kDeviceAttributesQuery;
-      queried();
+      output_.cut(kQueried);
     }
     b += "\x1b[?2026l";
     output_.cut(kEnd);
@@ -385,9 +386,11 @@ class Terminal final : public Monitor {
   }
 
   void sent(std::uint32_t id) {
+    // Counted once written: a query dropped unsent is answered by nothing.
+    if (id == kQueried) queried();
     if (id == kFilled)
       fresh_ = false;
-    else if (id < kEnd || id == UINT32_MAX)
+    else if (id < kQueried || id == UINT32_MAX)
       painter_.sent(id);
     if (id == UINT32_MAX) fresh_ = false;
   }
