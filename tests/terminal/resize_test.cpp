@@ -135,15 +135,20 @@ TEST_F(TerminalResize, NothingOfTheOldImageStays) {
       }
     EXPECT_EQ(marked, 0) << "cells of the old picture left as they were";
     EXPECT_EQ(lit_outside, 0);
-    const std::size_t erased = after.find("\x1b[2J");
+    // From the size asked again (the picture before may have been still
+    // filling in): the erase first, then the picture.
+    const std::size_t asked = after.find("\x1b[14t");
+    ASSERT_NE(asked, std::string::npos) << "the size not asked again";
+    const std::string anew = after.substr(asked);
+    const std::size_t erased = anew.find("\x1b[2J");
     EXPECT_NE(erased, std::string::npos) << "no erase of the screen";
     if (std::string(c.term) == "xterm-kitty") {
-      const std::size_t deleted = after.find("\x1b_Ga=d,d=I,i=1");
+      const std::size_t deleted = anew.find("\x1b_Ga=d,d=I,i=1");
       EXPECT_NE(deleted, std::string::npos) << "kitty's image not deleted";
-      EXPECT_LT(deleted, after.find("\x1b_Ga=T"));
+      EXPECT_LT(deleted, anew.find("\x1b_Ga=T"));
     }
     if (image_after) {
-      EXPECT_LT(erased, after.find(c.image));
+      EXPECT_LT(erased, anew.find(c.image));
     }
   }
 }
