@@ -108,10 +108,14 @@ TEST_F(TerminalResize, NothingOfTheOldImageStays) {
     pty.resize(c.cols, c.rows);
     screen.resize(c.cols, c.rows);
     const bool image_after = c.image_after;
+    // The new picture: after the size was asked again, the whole of it.
     ASSERT_TRUE(test::eventually([&] {
-      return image_after ? drawn(before)
-                         : pty.output().find("\xe2\x96\x80", before) !=
-                               std::string::npos;
+      const std::size_t asked = pty.output().find("\x1b[14t", before);
+      if (asked == std::string::npos) return false;
+      return image_after ? drawn(asked)
+                         : pty.output().find("\xe2\x96\x80", asked) !=
+                                   std::string::npos &&
+                               pty.output().ends_with("\x1b[?2026l");
     }));
     pty.type("q");
     EXPECT_EQ(wait_exit(pid_, 10s), 0);
