@@ -30,7 +30,11 @@ constexpr char kLeave[] =
 
 // Written before `is_taken` is set, read by whichever thread a signal lands
 // on after it: lock-free atomics are safe in a signal handler.
-int term_in = -1, term_out = -1, term_out_nonblocking = -1;
+int term_in = -1, term_out = -1;
+// Nonblocking descriptions of the terminal: the monitor's, and one for the
+// sequences that give it back, so that the monitor's can be stopped dead
+// while a signal gives the terminal back on another thread.
+int term_out_nonblocking = -1, term_leave = -1, dev_null = -1;
 termios saved{}, raw{};
 std::atomic<const char*> undo{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
@@ -54,7 +58,7 @@ constexpr long long kQuietMs = 1000;
 
 // All of it, unless the terminal reads nothing for a quiet second.
 void write_all(const char* p, std::size_t n) noexcept {
-  const int fd = term_out_nonblocking >= 0 ? term_out_nonblocking : term_out;
+  const int fd = term_leave >= 0 ? term_leave : term_out;
   long long last = now_ms();
   while (n > 0) {
     ssize_t w = write(fd, p, n);
@@ -96,6 +100,10 @@ void on_continue(int) {
 
 void give_back_for_good() noexcept {
   ending = true;
+  // The monitor's writes, from here on, to nothing: none of them may come
+  // after the sequences that give the terminal back.
+  if (term_out_nonblocking >= 0 && dev_null >= 0)
+    dup2(dev_null, term_out_nonblocking);
   give_back();
 }
 
@@ -165,6 +173,8 @@ bool take(int in, int out, std::string& why) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", out);
     term_out_nonblocking =
         open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    term_leave = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    dev_null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   }
   saved = raw = t;
   cfmakeraw(&raw);
@@ -180,8 +190,10 @@ void release() {
   give_back();
   handlers.reset();
   undo = nullptr;
-  if (term_out_nonblocking >= 0) close(term_out_nonblocking);
-  term_out_nonblocking = -1;
+  for (int* fd : {&term_out_nonblocking, &term_leave, &dev_null}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
 }
 
 int output_fd() {
@@ -245,7 +257,9 @@ bool retake() {
 }
 
 bool taken() {
-  return is_taken;
+  // Stopped by a SIGSTOP and continued in the background, it was given
+  // back by the shell without a word: not a byte to be read or written.
+  return is_taken && in_foreground();
 }
 
 }  // namespace monitor::terminal

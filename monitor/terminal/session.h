@@ -51,8 +51,8 @@ void suspend();
 // again.
 bool retake();
 
-// Whether the terminal is ours now: nothing is to be read or written while
-// it is given back.
+// Whether the terminal is ours now, taken and in the foreground: nothing is
+// to be read or written while it is given back.
 bool taken();
 
 // Async-signal-safe; does nothing where it is given back already. Input

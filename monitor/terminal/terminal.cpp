@@ -235,6 +235,9 @@ class Terminal final : public Monitor {
       if (writing) p[w] = {wfd_, POLLOUT, 0};
       int ready = poll(p, nfds_t(n), timeout);
       if (ready < 0 && errno == EINTR) continue;
+      // Stopped and continued in the background meanwhile: the terminal is
+      // the shell's now (and a read would stop this process again).
+      if ((reading || writing) && !taken()) continue;
       if (reading && p[r].revents && !read_input(p[r].revents, keys)) gone();
       input_.idle(Clock::now(), keys, replies_);
       if (writing && p[w].revents) {
