@@ -141,8 +141,11 @@ struct Handlers {
 };
 std::unique_ptr<Handlers> handlers;
 
+// Or with no job control on it: a terminal that is not this process's
+// controlling terminal has no foreground to be in.
 bool in_foreground() {
-  return tcgetpgrp(term_in) == getpgrp();
+  const pid_t group = tcgetpgrp(term_in);
+  return group < 0 || group == getpgrp();
 }
 
 void enter() {
