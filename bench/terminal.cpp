@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/terminal/program.h"
 #include "tests/terminal/pty.h"
 
 namespace {
@@ -36,23 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-std::vector<std::string> environment(const std::string& term) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view s = *e;
-    for (std::string_view drop :
-         {"DISPLAY=", "WAYLAND_DISPLAY=", "TERM=", "COLORTERM=", "KITTY_",
-          "TERM_PROGRAM", "TMUX", "STY=", "LANG=", "LC_"})
-      if (s.substr(0, drop.size()) == drop) goto next;
-    env.emplace_back(s);
-  next:;
-  }
-  env.push_back("TERM=" + term);
-  env.push_back("COLORTERM=truecolor");
-  env.push_back("LANG=C.UTF-8");
-  return env;
 }
 
 // When the output reached each size it had.
@@ -97,7 +81,7 @@ const Mode kKitty{"kitty", "xterm-kitty", "\x1b[?62;22c", 1000, 800};
 double key_to_exit(const std::string& program, const Mode& m) {
   Pty pty(100, 30, m.px_w, m.px_h);
   pty.answer_device_attributes(m.device_attributes);
-  pid_t pid = pty.spawn({program}, environment(m.term));
+  pid_t pid = pty.spawn({program}, program_environment(m.term));
   if (!settle(pty, 300ms, 20s)) {
     end(pid);
     return -1;
@@ -121,7 +105,7 @@ SlowLink slow_link(const std::string& program, const Mode& m, int rate) {
   pty.answer_device_attributes(m.device_attributes);
   pty.throttle(std::size_t(rate / 100), 10ms);
   auto start = Clock::now();
-  pid_t pid = pty.spawn({program}, environment(m.term));
+  pid_t pid = pty.spawn({program}, program_environment(m.term));
   Trace trace;
   if (!settle(pty, 1500ms, 120s, &trace)) {
     end(pid);
