@@ -98,8 +98,7 @@ Rgb8 Image::mix(int kind, int levels) const {
   float r = 0, g = 0, b = 0;
   for (int a = 0; a < ny; ++a)
     for (int c = 0; c < nx; ++c) {
-      const Rgb8 v =
-          rgb_[index_[std::size_t(ty[a].at) * kWidth + tx[c].at]];
+      const Rgb8 v = rgb_[index_[std::size_t(ty[a].at) * kWidth + tx[c].at]];
       const float wt = ty[a].weight * tx[c].weight;
       r += wt * v.r;
       g += wt * v.g;

@@ -92,7 +92,9 @@ class Sixel final : public Source {
       const int e = img_.entry(k), m = img_.main_entry(k);
       if (!is_mix(k) || levels < 0) {
         reg_[std::size_t(k)] =
-            std::uint16_t(entry_reg[std::size_t(e >= 0 ? e : m < 0 ? 256 : m)]);
+            std::uint16_t(entry_reg[std::size_t(e >= 0  ? e
+                                                : m < 0 ? 256
+                                                        : m)]);
         continue;
       }
       const Percent p = percent(img_.mix(k, levels));

@@ -66,8 +66,9 @@ constexpr std::size_t kPiece = 4096;
 // How long show() writes before handing back to the refresh loop.
 constexpr auto kShowBudget = 10ms;
 // When the run ends inside a paste, the rest of it is read to its end,
-// however long it goes on, unless nothing comes for this long.
-constexpr auto kPasteQuiet = 1s;
+// however long it goes on, and replies still due are waited for, unless
+// nothing comes for this long.
+constexpr auto kQuiet = 1s;
 
 // Units of output besides the cells, which are their cells' indices (and
 // the painter's clear).
@@ -98,6 +99,7 @@ class Terminal final : public Monitor {
   ~Terminal() override {
     if (opened_) {
       drain_paste();
+      drain_replies();
       release();
     }
     for (int fd : woken_pipe_)
@@ -426,12 +428,27 @@ class Terminal final : public Monitor {
   // The run ended inside a paste: read on to its end, so that none of it
   // is left for the shell, for as long as it keeps coming.
   void drain_paste() {
+    while (taken() && input_.in_paste())
+      if (!read_quietly()) return;
+  }
+
+  // Replies still due, to the last frame's query say, are not the shell's
+  // either: read until they are in, unless the terminal has gone quiet.
+  void drain_replies() {
+    while (taken() && answers() && replies_.device_attributes < asked_) {
+      if (!read_quietly()) return;
+      drain_paste();
+    }
+  }
+
+  // Reads what comes, dropping keys, unless nothing comes for kQuiet.
+  bool read_quietly() {
     std::vector<Key> ignored;
-    while (taken() && input_.in_paste()) {
+    for (;;) {
       pollfd p{in_, POLLIN, 0};
-      int n = poll(&p, 1, int(std::chrono::milliseconds(kPasteQuiet).count()));
+      int n = poll(&p, 1, int(std::chrono::milliseconds(kQuiet).count()));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !read_input(p.revents, ignored)) return;
+      return n > 0 && read_input(p.revents, ignored);
     }
   }
 

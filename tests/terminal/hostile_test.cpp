@@ -281,4 +281,31 @@ TEST_F(TerminalHostile, ALateReplySplitAfterItsStartIsNoKey) {
   }
 }
 
+// The run ends while the terminal's answer to the last frame's query is
+// still on its way: it is waited for, and not left for the shell, which
+// here stays on, as the session's leader, after the program has ended.
+TEST_F(TerminalHostile, AnAnswerDueWhenTheRunEndsIsNotLeftForTheShell) {
+  Pty pty(100, 30);
+  pty.answer_device_attributes(kNoSixel, 150ms);
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "\"$@\"; echo status=$?; exec sleep 30", "sh"};
+  for (const char* word : {ATTRACTOR_BINARY}) argv.push_back(word);
+  before_ = pty.settings();
+  pid_ = pty.spawn(argv, program_environment("xterm-256color"));
+  ASSERT_TRUE(pty.wait_for(kHalfBlock));
+  pty.type("q");
+  ASSERT_TRUE(pty.wait_for("status=0"));
+  auto asked = [&] {
+    const std::string out = pty.output();
+    int n = 0;
+    for (std::size_t at = 0; (at = out.find("\x1b[c", at)) != out.npos; ++at)
+      ++n;
+    return n;
+  };
+  EXPECT_GT(asked(), 1) << "no query after a frame";
+  ASSERT_TRUE(test::eventually([&] { return pty.replies_sent() == asked(); }));
+  EXPECT_TRUE(same_settings(pty.settings(), before_));
+  EXPECT_EQ(pty.queued_input(), 0);
+}
+
 }  // namespace

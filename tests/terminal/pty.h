@@ -136,10 +136,19 @@ class Pty {
   // How many of the replies that answer() set up have gone out in full.
   int replies_sent() const { return replies_sent_; }
 
-  // Bytes waiting to be read on the terminal: what a shell would get next.
+  // Bytes waiting to be read on the terminal: what a shell would get next,
+  // its line so far too, which a line-at-a-time terminal does not count
+  // until the line ends (so it is counted with the lines turned off for a
+  // moment, and the settings then put back).
   int queued_input() const {
+    termios now{}, raw{};
+    tcgetattr(slave_, &now);
+    raw = now;
+    raw.c_lflag &= tcflag_t(~ICANON);
+    tcsetattr(slave_, TCSANOW, &raw);
     int n = -1;
     ioctl(slave_, FIONREAD, &n);
+    tcsetattr(slave_, TCSANOW, &now);
     return n;
   }
 
