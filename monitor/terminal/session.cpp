@@ -37,6 +37,7 @@ int term_in = -1, term_out = -1;
 int term_out_nonblocking = -1, term_leave = -1, dev_null = -1;
 termios saved{}, raw{};
 std::atomic<const char*> undo{nullptr};
+std::atomic<int> answers_due{0};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 std::atomic<bool> is_taken{false};
 // Set once a signal is ending the process: from then on the terminal is the
@@ -96,6 +97,41 @@ void on_stop(int) {
 void on_continue(int) {
   pending_continue = true;
   poke();
+}
+
+// The answers still due, read and dropped: each ends with the c of
+// ESC [ ? ... c. Waits while they keep coming, a quiet second at most.
+void drop_answers_due() noexcept {
+  int due = answers_due.load();
+  enum { ground, esc, csi, numbers } state = ground;
+  long long last = now_ms();
+  char buf[256];
+  while (due > 0) {
+    const long long left = last + kQuietMs - now_ms();
+    if (left <= 0) return;
+    pollfd p{term_in, POLLIN, 0};
+    const int n = poll(&p, 1, int(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    const ssize_t got = read(term_in, buf, sizeof buf);
+    if (got <= 0) return;
+    last = now_ms();
+    for (ssize_t i = 0; i < got && due > 0; ++i) {
+      const char b = buf[i];
+      if (b == 0x1B)
+        state = esc;
+      else if (state == esc && b == '[')
+        state = csi;
+      else if (state == csi && b == '?')
+        state = numbers;
+      else if (state == numbers && ((b >= '0' && b <= '9') || b == ';'))
+        continue;
+      else if (state == numbers && b == 'c')
+        --due, state = ground;
+      else
+        state = ground;
+    }
+  }
 }
 
 void give_back_for_good() noexcept {
@@ -193,6 +229,7 @@ void release() {
   give_back();
   handlers.reset();
   undo = nullptr;
+  answers_due = 0;
   for (int* fd : {&term_out_nonblocking, &term_leave, &dev_null}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -207,6 +244,10 @@ void set_undo(const char* sequences) {
   undo = sequences;
 }
 
+void set_answers_due(int n) {
+  answers_due = n;
+}
+
 void give_back() noexcept {
   if (!is_taken.exchange(false)) return;
   // ST first: it ends an image cut short, so that the rest is read as the
@@ -214,6 +255,7 @@ void give_back() noexcept {
   write_all("\x1b\\", 2);
   if (const char* u = undo.load()) write_all(u, std::strlen(u));
   write_all(kLeave, sizeof kLeave - 1);
+  drop_answers_due();
   // Not TCSAFLUSH: that waits for all output to drain, seconds on a slow
   // link. Input still queued, a key's or a reply's, is not the shell's:
   // dropped before the shell's settings are back.

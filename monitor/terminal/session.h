@@ -29,6 +29,11 @@ int output_fd();
 // was drawn with them: a string that lives for good, or nullptr.
 void set_undo(const char* sequences);
 
+// How many answers to DA1 are still due. Those that come while the
+// terminal is given back are read and dropped, for as long as they keep
+// coming: the shell's input is no place for them.
+void set_answers_due(int n);
+
 // What the signal handlers have seen since last asked.
 struct Events {
   bool resized = false;    // SIGWINCH

@@ -66,8 +66,7 @@ constexpr std::size_t kPiece = 4096;
 // How long show() writes before handing back to the refresh loop.
 constexpr auto kShowBudget = 10ms;
 // When the run ends inside a paste, the rest of it is read to its end,
-// however long it goes on, and replies still due are waited for, unless
-// nothing comes for this long.
+// however long it goes on, unless nothing comes for this long.
 constexpr auto kQuiet = 1s;
 
 // Units of output besides the cells, which are their cells' indices (and
@@ -99,7 +98,6 @@ class Terminal final : public Monitor {
   ~Terminal() override {
     if (opened_) {
       drain_paste();
-      drain_replies();
       release();
     }
     for (int fd : woken_pipe_)
@@ -187,6 +185,13 @@ class Terminal final : public Monitor {
   void queried() {
     ++asked_;
     input_.expect_replies(Clock::now() + kReplyPatience);
+    note_answers_due();
+  }
+
+  // For the terminal's giving back, which drops those still to come.
+  void note_answers_due() {
+    set_answers_due(answers() ? std::max(0, asked_ - replies_.device_attributes)
+                              : 0);
   }
 
   // Whether the terminal answers: then frames wait for its answers.
@@ -198,6 +203,7 @@ class Terminal final : public Monitor {
       return false;
     if (Clock::now() < last_write_ + kReplyPatience) return true;
     mute_ = true;  // it stopped answering: go on without
+    note_answers_due();
     return false;
   }
 
@@ -275,6 +281,9 @@ class Terminal final : public Monitor {
     output_.drop();
     in_frame_ = false;
     sizes_asked_ = false;
+    // Answers still due went with the terminal when it was given back.
+    asked_ = std::min(asked_, replies_.device_attributes);
+    note_answers_due();
     fresh_ = true;
     changed_ = true;
   }
@@ -418,6 +427,7 @@ class Terminal final : public Monitor {
     ssize_t n = read(in_, buf, sizeof buf);
     if (n > 0) {
       input_.feed({buf, std::size_t(n)}, Clock::now(), keys, replies_);
+      note_answers_due();
       empty_reads_ = 0;
       return true;
     }
@@ -430,15 +440,6 @@ class Terminal final : public Monitor {
   void drain_paste() {
     while (taken() && input_.in_paste())
       if (!read_quietly()) return;
-  }
-
-  // Replies still due, to the last frame's query say, are not the shell's
-  // either: read until they are in, unless the terminal has gone quiet.
-  void drain_replies() {
-    while (taken() && answers() && replies_.device_attributes < asked_) {
-      if (!read_quietly()) return;
-      drain_paste();
-    }
   }
 
   // Reads what comes, dropping keys, unless nothing comes for kQuiet.

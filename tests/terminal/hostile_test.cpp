@@ -165,19 +165,23 @@ TEST_F(TerminalHostile, AbsurdSizesFallBackAndAKeyStillEndsTheRun) {
   }
 }
 
-// A paste that goes on for longer than any wait: read to its end and
-// dropped, none of it left for the shell; and where the terminal has no
-// bracketed paste, what is queued when the run ends is dropped too.
+// A paste (bracketed, as terminals send one while asked to) ends the run as
+// one key, and none of it reaches the shell: read to its end and dropped,
+// also when it goes on for longer than any wait; where the terminal has no
+// bracketed paste, what is queued when the run ends is dropped. A terminal
+// writes as the program reads (the pty holds only a few KB), and over a
+// link a paste comes in pieces over a while.
 TEST_F(TerminalHostile, NoPasteReachesTheShell) {
   struct Case {
     const char* name;
     bool bracketed;
-    std::size_t bytes;
-    std::chrono::milliseconds pause;  // between pieces of 64 KB
+    std::size_t bytes, piece;
+    std::chrono::milliseconds pause;  // between pieces
   };
   const Case cases[] = {
-      {"20 MB, bracketed, over some seconds", true, 20u << 20, 5ms},
-      {"3 KB at once, unbracketed", false, 3000, 0ms},
+      {"a script, bracketed, in pieces", true, 120000, 1024, 2ms},
+      {"20 MB, bracketed, over some seconds", true, 20u << 20, 65536, 5ms},
+      {"3 KB at once, unbracketed", false, 3000, 3000, 0ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,10 +190,10 @@ TEST_F(TerminalHostile, NoPasteReachesTheShell) {
     start(pty);
     ASSERT_TRUE(pty.wait_for(kHalfBlock));
     ASSERT_TRUE(pty.wait_for("\x1b[?2004h"));
-    std::string line = "echo pasted >> /tmp/pasted\r";
     std::string paste;
     if (c.bracketed) paste = "\x1b[200~";
-    while (paste.size() < c.bytes) paste += line;
+    for (int i = 0; paste.size() < c.bytes; ++i)
+      paste += "echo line " + std::to_string(i) + " >> /tmp/pasted\r";
     if (c.bracketed) paste += "\x1b[201~";
     std::atomic<std::size_t> written{0};
     std::atomic<bool> stop{false};
@@ -197,9 +201,8 @@ TEST_F(TerminalHostile, NoPasteReachesTheShell) {
       while (written < paste.size() && !stop) {
         pollfd p{pty.master(), POLLOUT, 0};
         if (poll(&p, 1, 10) <= 0) continue;
-        const std::size_t piece = c.bracketed ? 65536 : paste.size();
         ssize_t n = write(pty.master(), paste.data() + written,
-                          std::min(piece, paste.size() - written));
+                          std::min(c.piece, paste.size() - written));
         if (n <= 0) break;
         written += std::size_t(n);
         if (c.pause.count()) std::this_thread::sleep_for(c.pause);

@@ -3,7 +3,6 @@
 // how it treats a terminal that answers late, slowly or not at all.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -340,46 +339,6 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
     expect_given_back(pty);
     pid_ = -1;
   }
-}
-
-// A paste of a shell script (bracketed, as terminals send a paste while
-// asked to): it ends the run as one key, and none of it reaches the shell.
-TEST_F(TerminalRun, APasteEndsTheRunAndNoneOfItIsLeft) {
-  Pty pty(100, 30);
-  pty.answer_device_attributes(kNoSixel);
-  start(pty);
-  ASSERT_TRUE(pty.wait_for(kHalfBlock));
-  ASSERT_TRUE(pty.wait_for("\x1b[?2004h"));
-  std::string paste = "\x1b[200~";
-  for (int i = 0; i < 3000; ++i)
-    paste += "echo line " + std::to_string(i) + " >> /tmp/pasted\r";
-  paste += "\x1b[201~";
-  // A terminal writes as the program reads (the pty holds only a few KB),
-  // and over a link the paste comes in pieces over a while.
-  std::atomic<std::size_t> written{0};
-  std::atomic<bool> stop{false};
-  std::thread typist([&] {
-    while (written < paste.size() && !stop) {
-      pollfd p{pty.master(), POLLOUT, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      ssize_t n = write(pty.master(), paste.data() + written,
-                        std::min<std::size_t>(1024, paste.size() - written));
-      if (n <= 0) break;
-      written += std::size_t(n);
-      std::this_thread::sleep_for(2ms);
-    }
-  });
-  auto status = wait_status(10s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  // The program read all of it before it ended: the typist gets rid of
-  // its last piece, and none waits for the shell.
-  EXPECT_TRUE(test::eventually([&] { return written == paste.size(); }, 2s))
-      << "the rest of the paste waits for the shell";
-  EXPECT_EQ(pty.queued_input(), 0);
-  stop = true;
-  typist.join();
-  expect_given_back(pty);
 }
 
 // Output drained at 4 KB every 50 ms, a frame of several MB: a key still
