@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "tests/orbit_frame.h"
 #include "tests/process.h"
 #include "tests/sharp_picture.h"
-#include "tests/x_server.h"
+#include "tests/spawn.h"
+
+extern char** environ;
 
 namespace {
 
@@ -34,6 +37,16 @@ using namespace std::chrono_literals;
 bool installed(const char* program) {
   std::string command = std::string("command -v ") + program + " >/dev/null";
   return std::system(command.c_str()) == 0;
+}
+
+// This process's environment, less any display.
+std::vector<std::string> environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("DISPLAY=", 0) &&
+        std::string_view(*e).rfind("WAYLAND_DISPLAY=", 0))
+      env.emplace_back(*e);
+  return env;
 }
 
 // The program's words as a shell command: its own, and an emulator's where
@@ -71,10 +84,12 @@ class TerminalEmulator : public ::testing::Test {
   void SetUp() override {
     if (!installed(terminal_program()))
       GTEST_SKIP() << "no " << terminal_program();
-    server_ = std::make_unique<XServer>(XServer::Options{1920, 1200});
-    ASSERT_FALSE(server_->name().empty()) << "the X server did not start";
+    server_ = start_x_server({"Xvfb", "-screen", "0", "1920x1200x24",
+                              "-nolisten", "tcp", "-noreset"},
+                             environment(), server_pid_);
+    ASSERT_FALSE(server_.empty()) << "the X server did not start";
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    display_ = XOpenDisplay(server_->name().c_str());
+    display_ = XOpenDisplay(server_.c_str());
     ASSERT_NE(display_, nullptr);
     char dir[] = "/tmp/attractor-emulator-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -84,6 +99,10 @@ class TerminalEmulator : public ::testing::Test {
   void TearDown() override {
     end();
     if (display_) XCloseDisplay(display_);
+    if (server_pid_ > 0) {
+      kill(server_pid_, SIGTERM);
+      waitpid(server_pid_, nullptr, 0);
+    }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
@@ -100,8 +119,8 @@ class TerminalEmulator : public ::testing::Test {
     std::string command = "tty > " + dir_ +
                           "/tty; exec env -u DISPLAY -u WAYLAND_DISPLAY" +
                           program_command();
-    auto env = environment_without_display();
-    env.push_back("DISPLAY=" + server_->name());
+    auto env = environment();
+    env.push_back("DISPLAY=" + server_);
     std::erase_if(env, [](const std::string& s) {
       return s.rfind("TERM=", 0) == 0 || s.rfind("COLORTERM=", 0) == 0 ||
              s.rfind("KITTY_", 0) == 0 || s.rfind("TERM_PROGRAM", 0) == 0 ||
@@ -300,7 +319,8 @@ class TerminalEmulator : public ::testing::Test {
     std::ofstream(tty) << bytes << std::flush;
   }
 
-  std::unique_ptr<XServer> server_;
+  std::string server_;  // its display's name
+  pid_t server_pid_ = -1;
   Display* display_ = nullptr;
   std::string dir_;
   pid_t pid_ = -1;
