@@ -48,7 +48,8 @@ bool Output::report(Part& p, const std::function<void(std::uint32_t)>& sent) {
 }
 
 bool Output::write_some(int fd, std::size_t limit, bool to_cut,
-                        const std::function<void(std::uint32_t)>& sent) {
+                        const std::function<void(std::uint32_t)>& sent,
+                        const std::function<bool()>& may_write) {
   // How long a source is asked for more at a time, so that the input is
   // looked at again soon, however slowly the bytes are made.
   constexpr auto kMaking = std::chrono::milliseconds(2);
@@ -78,6 +79,10 @@ bool Output::write_some(int fd, std::size_t limit, bool to_cut,
     bool blocked = false;
     const std::size_t before = p.sent;
     while (p.sent < end) {
+      if (may_write && !may_write()) {
+        blocked = true;
+        break;
+      }
       ssize_t n = write(fd, p.bytes.data() + p.sent, end - p.sent);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {

@@ -43,10 +43,12 @@ class Output {
 
   // Writes what it can of the rest without blocking, up to `limit` bytes
   // and, with `to_cut`, no further than the next cut point; what a source
-  // makes, for a moment's work at most. Returns false when the terminal
+  // makes, for a moment's work at most; and, given `may_write`, only while
+  // it says so, asked before each write. Returns false when the terminal
   // has gone.
   bool write_some(int fd, std::size_t limit, bool to_cut,
-                  const std::function<void(std::uint32_t id)>& sent);
+                  const std::function<void(std::uint32_t id)>& sent,
+                  const std::function<bool()>& may_write = {});
 
   // Drops what has not gone: at a cut point, nothing of it reached the
   // screen.

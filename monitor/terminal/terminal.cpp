@@ -251,8 +251,10 @@ class Terminal final : public Monitor {
       if (writing && p[w].revents) {
         if (!(p[w].revents & POLLOUT)) gone();
         // Only as far as the next cut where a newer frame waits.
-        if (!output_.write_some(p[w].fd, kPiece, changed_ || relayout_,
-                                [this](std::uint32_t id) { sent(id); }))
+        // Stopped and continued in the background between two writes, say.
+        if (!output_.write_some(
+                p[w].fd, kPiece, changed_ || relayout_,
+                [this](std::uint32_t id) { sent(id); }, [] { return taken(); }))
           gone();
         last_write_ = Clock::now();
       }
@@ -262,6 +264,7 @@ class Terminal final : public Monitor {
   void handle_events() {
     Events e = take_events();
     if (e.stop) {
+      finish_unit();
       suspend();
       e.continued = true;
       take_events();  // the continue that ended the stop
@@ -272,6 +275,20 @@ class Terminal final : public Monitor {
     if (e.resized) {
       relayout_ = true;
       sizes_asked_ = false;  // asked again, for the size it is now
+    }
+  }
+
+  // The unit going out, a cell say, written to its end before the terminal
+  // is given back, so that no sequence or character is left cut in two for
+  // the shell's screen; a moment at most, as on a slow link.
+  void finish_unit() {
+    const auto until = Clock::now() + 100ms;
+    while (taken() && !output_.at_cut() && Clock::now() < until) {
+      pollfd p{wfd_, POLLOUT, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      if (!output_.write_some(wfd_, kPiece, true,
+                              [this](std::uint32_t id) { sent(id); }))
+        return;
     }
   }
 
