@@ -188,10 +188,27 @@ class Terminal final : public Monitor {
     note_answers_due();
   }
 
-  // For the terminal's giving back, which drops those still to come.
+  // For the terminal's giving back, which drops those still to come: the
+  // answers to what was written, and to what may be by then.
   void note_answers_due() {
-    set_answers_due(answers() ? std::max(0, asked_ - replies_.device_attributes)
-                              : 0);
+    set_answers_due(
+        answers() ? std::max(0, asked_ - replies_.device_attributes) + queued_
+                  : 0);
+  }
+
+  // A batch of queries, DA1 last, to go out after what is queued.
+  void queue_queries(const std::string& q) {
+    output_.bytes() += q;
+    output_.cut(kQueried);
+    ++queued_;
+    note_answers_due();
+  }
+
+  // What has not gone out, dropped: its queries will never be answered.
+  void drop_output() {
+    output_.drop();
+    queued_ = 0;
+    note_answers_due();
   }
 
   // Whether the terminal answers: then frames wait for its answers.
@@ -295,7 +312,7 @@ class Terminal final : public Monitor {
   // The screen is not what was drawn (a shell wrote on it, or it was
   // given back): all of it again.
   void redraw_all() {
-    output_.drop();
+    drop_output();
     in_frame_ = false;
     sizes_asked_ = false;
     // Answers still due went with the terminal when it was given back.
@@ -311,7 +328,7 @@ class Terminal final : public Monitor {
     if (!taken()) return;
     if (!output_.idle()) {
       if ((changed_ || relayout_) && in_frame_ && output_.at_cut()) {
-        output_.drop();
+        drop_output();
         end_frame();
       }
       return;
@@ -323,8 +340,7 @@ class Terminal final : public Monitor {
         replies_.cell.reset();
         replies_.text_area.reset();
         replies_.sixel_max.reset();
-        output_.bytes() += size_queries(choice_);
-        output_.cut(kQueried);
+        queue_queries(size_queries(choice_));
         sizes_asked_ = true;
         return;
       }
@@ -346,7 +362,7 @@ class Terminal final : public Monitor {
       const std::size_t start = b.size();
       cells();
       if (output_.bytes().size() == start) {
-        output_.drop();  // nothing changed
+        drop_output();  // nothing changed
         return;
       }
     }
@@ -358,12 +374,8 @@ class Terminal final : public Monitor {
   // the frame; then the end of the synchronized update, the frame's last
   // bytes.
   void end_frame() {
-    std::string& b = output_.bytes();
-    if (answers()) {
-      b += kDeviceAttributesQuery;
-      output_.cut(kQueried);
-    }
-    b += "\x1b[?2026l";
+    if (answers()) queue_queries(kDeviceAttributesQuery);
+    output_.bytes() += "\x1b[?2026l";
     output_.cut(kEnd);
     in_frame_ = false;
   }
@@ -418,7 +430,10 @@ class Terminal final : public Monitor {
 
   void sent(std::uint32_t id) {
     // Counted once written: a query dropped unsent is answered by nothing.
-    if (id == kQueried) queried();
+    if (id == kQueried) {
+      --queued_;
+      queried();
+    }
     if (id == kFilled)
       fresh_ = false;
     else if (id < kQueried || id == UINT32_MAX)
@@ -505,7 +520,8 @@ class Terminal final : public Monitor {
   Choice choice_;
   Graphics graphics_ = Graphics::none;
   Replies replies_;
-  int asked_ = 0;  // batches of queries, each answered by one DA1 reply
+  int asked_ = 0;   // batches of queries, each answered by one DA1 reply
+  int queued_ = 0;  // batches queued to go out
   bool mute_ = false, sizes_asked_ = false;
   Clock::time_point last_write_{};
   Geometry geometry_;

@@ -181,7 +181,8 @@ TEST_F(TerminalHostile, NoPasteReachesTheShell) {
   const Case cases[] = {
       {"a script, bracketed, in pieces", true, 120000, 1024, 2ms},
       {"20 MB, bracketed, over some seconds", true, 20u << 20, 65536, 5ms},
-      {"3 KB at once, unbracketed", false, 3000, 3000, 0ms},
+      // Queued at once: what comes later, unmarked, is the shell's.
+      {"a line or so at once, unbracketed", false, 1000, 1000, 0ms},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,20 +285,21 @@ TEST_F(TerminalHostile, ALateReplySplitAfterItsStartIsNoKey) {
   }
 }
 
-// The run ends while the terminal's answer to the last frame's query is
-// still on its way: it is waited for, and not left for the shell, which
-// here stays on, as the session's leader, after the program has ended.
+// The run ends while the terminal's answer to a query is still on its
+// way: it is waited for, and not left for the shell, which here stays on,
+// as the session's leader, after the program has ended. The answers come
+// late, so that one is surely on its way: a change of size has the
+// program ask again.
 TEST_F(TerminalHostile, AnAnswerDueWhenTheRunEndsIsNotLeftForTheShell) {
   Pty pty(100, 30);
-  pty.answer_device_attributes(kNoSixel, 150ms);
+  pty.answer_device_attributes(kNoSixel, 400ms);
   std::vector<std::string> argv = {
       "/bin/sh", "-c", "\"$@\"; echo status=$?; exec sleep 30", "sh"};
   for (const char* word : {ATTRACTOR_BINARY}) argv.push_back(word);
   before_ = pty.settings();
   pid_ = pty.spawn(argv, program_environment("xterm-256color"));
   ASSERT_TRUE(pty.wait_for(kHalfBlock));
-  pty.type("q");
-  ASSERT_TRUE(pty.wait_for("status=0"));
+  ASSERT_TRUE(test::eventually([&] { return pty.replies_sent() == 1; }));
   auto asked = [&] {
     const std::string out = pty.output();
     int n = 0;
@@ -305,7 +307,16 @@ TEST_F(TerminalHostile, AnAnswerDueWhenTheRunEndsIsNotLeftForTheShell) {
       ++n;
     return n;
   };
-  EXPECT_GT(asked(), 1) << "no query after a frame";
+  // Once the program has the start's answer, a change of size is asked.
+  int cols = 100;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        pty.resize(cols ^= 1, 30);
+        return asked() > 1;
+      },
+      10s, 50ms));
+  pty.type("q");
+  ASSERT_TRUE(pty.wait_for("status=0"));
   ASSERT_TRUE(test::eventually([&] { return pty.replies_sent() == asked(); }));
   EXPECT_TRUE(same_settings(pty.settings(), before_));
   EXPECT_EQ(pty.queued_input(), 0);
