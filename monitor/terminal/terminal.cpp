@@ -71,8 +71,9 @@ constexpr auto kQuiet = 1s;
 
 // Units of output besides the cells, which are their cells' indices (and
 // the painter's clear).
-constexpr std::uint32_t kQueried = UINT32_MAX - 4, kEnd = UINT32_MAX - 3,
-                        kImage = UINT32_MAX - 2, kFilled = UINT32_MAX - 1;
+constexpr std::uint32_t kQuerying = UINT32_MAX - 5, kQueried = UINT32_MAX - 4,
+                        kEnd = UINT32_MAX - 3, kImage = UINT32_MAX - 2,
+                        kFilled = UINT32_MAX - 1;
 
 // Written first when the terminal is given back where images are kitty's:
 // the end of a transfer cut short, and the image gone.
@@ -189,25 +190,25 @@ class Terminal final : public Monitor {
   }
 
   // For the terminal's giving back, which drops those still to come: the
-  // answers to what was written, and to what may be by then.
+  // answers to what was written, and to what is being written.
   void note_answers_due() {
     set_answers_due(
-        answers() ? std::max(0, asked_ - replies_.device_attributes) + queued_
+        answers() ? std::max(0, asked_ - replies_.device_attributes) + going_
                   : 0);
   }
 
-  // A batch of queries, DA1 last, to go out after what is queued.
+  // A batch of queries, DA1 last, to go out after what is queued; counted
+  // as due from the moment all before it has gone.
   void queue_queries(const std::string& q) {
+    output_.cut(kQuerying);
     output_.bytes() += q;
     output_.cut(kQueried);
-    ++queued_;
-    note_answers_due();
   }
 
   // What has not gone out, dropped: its queries will never be answered.
   void drop_output() {
     output_.drop();
-    queued_ = 0;
+    going_ = 0;
     note_answers_due();
   }
 
@@ -430,13 +431,17 @@ class Terminal final : public Monitor {
 
   void sent(std::uint32_t id) {
     // Counted once written: a query dropped unsent is answered by nothing.
+    if (id == kQuerying) {
+      ++going_;
+      note_answers_due();
+    }
     if (id == kQueried) {
-      --queued_;
+      going_ = std::max(0, going_ - 1);
       queried();
     }
     if (id == kFilled)
       fresh_ = false;
-    else if (id < kQueried || id == UINT32_MAX)
+    else if (id < kQuerying || id == UINT32_MAX)
       painter_.sent(id);
     if (id == UINT32_MAX) fresh_ = false;
   }
@@ -520,8 +525,8 @@ class Terminal final : public Monitor {
   Choice choice_;
   Graphics graphics_ = Graphics::none;
   Replies replies_;
-  int asked_ = 0;   // batches of queries, each answered by one DA1 reply
-  int queued_ = 0;  // batches queued to go out
+  int asked_ = 0;  // batches of queries, each answered by one DA1 reply
+  int going_ = 0;  // batches being written
   bool mute_ = false, sizes_asked_ = false;
   Clock::time_point last_write_{};
   Geometry geometry_;
