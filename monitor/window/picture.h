@@ -19,7 +19,7 @@ namespace monitor::window {
 // The largest side of a screen or window that the picture is drawn for: a
 // size from outside beyond it (a server's or compositor's word) is taken
 // as this, so that no buffer grows past 16384 x 16384 pixels.
-inline constexpr int kLargestSide = 16384;
+inline constexpr int kLargestSide = kMaxSide;
 
 // A size as told from outside, within 1 .. kLargestSide a side.
 Extent bounded(long long w, long long h);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,7 +55,20 @@ class Pty {
   };
   void answer(std::string query, std::vector<Piece> reply) {
     std::lock_guard lock(mutex_);
-    answers_.push_back({std::move(query), std::move(reply)});
+    answers_.push_back({std::move(query), std::move(reply), {}});
+  }
+
+  // The text area in pixels (CSI 14 t), at once, as it is when the query is
+  // read: cells of `cell_w` x `cell_h` as many as the terminal has now.
+  void answer_text_area(int cell_w, int cell_h) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back({"\x1b[14t", {}, [this, cell_w, cell_h] {
+                          winsize ws{};
+                          ioctl(master_, TIOCGWINSZ, &ws);
+                          return "\x1b[4;" +
+                                 std::to_string(ws.ws_row * cell_h) + ";" +
+                                 std::to_string(ws.ws_col * cell_w) + "t";
+                        }});
   }
 
   // Answered, after `delay`, to each primary device attributes query.
@@ -122,10 +136,19 @@ class Pty {
   // How many of the replies that answer() set up have gone out in full.
   int replies_sent() const { return replies_sent_; }
 
-  // Bytes waiting to be read on the terminal: what a shell would get next.
+  // Bytes waiting to be read on the terminal: what a shell would get next,
+  // its line so far too, which a line-at-a-time terminal does not count
+  // until the line ends (so it is counted with the lines turned off for a
+  // moment, and the settings then put back).
   int queued_input() const {
+    termios now{}, raw{};
+    tcgetattr(slave_, &now);
+    raw = now;
+    raw.c_lflag &= tcflag_t(~ICANON);
+    tcsetattr(slave_, TCSANOW, &raw);
     int n = -1;
     ioctl(slave_, FIONREAD, &n);
+    tcsetattr(slave_, TCSANOW, &now);
     return n;
   }
 
@@ -165,6 +188,7 @@ class Pty {
   struct Answer {
     std::string query;
     std::vector<Piece> reply;
+    std::function<std::string()> make;  // the reply as the query is read
   };
 
   void read_all() {
@@ -218,6 +242,7 @@ class Pty {
              at += a.query.size()) {
           consumed = std::max(consumed, at + a.query.size());
           auto when = std::chrono::steady_clock::now();
+          if (a.make) due.push_back({when, a.make(), true});
           for (const Piece& piece : a.reply) {
             when += piece.after;
             due.push_back({when, piece.bytes, &piece == &a.reply.back()});

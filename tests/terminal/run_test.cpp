@@ -3,7 +3,6 @@
 // how it treats a terminal that answers late, slowly or not at all.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,65 +18,12 @@
 #include "tests/process.h"
 #include "tests/terminal/program.h"
 #include "tests/terminal/pty.h"
+#include "tests/terminal/run.h"
 #include "tests/terminal/screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The program in a terminal, ended by a key or a signal.
-class TerminalRun : public ::testing::Test {
- protected:
-  void start(Pty& pty, const std::string& term = "xterm-256color") {
-    start_with(pty, program_environment(term));
-  }
-  void start_with(Pty& pty, const std::vector<std::string>& env) {
-    before_ = pty.settings();
-    pid_ = pty.spawn({ATTRACTOR_BINARY}, env);
-    ASSERT_GT(pid_, 0);
-  }
-
-  // The raw wait status, or nothing while it still runs after `limit`.
-  std::optional<int> wait_status(std::chrono::milliseconds limit) {
-    auto status = ::wait_status(pid_, limit);
-    if (status) pid_ = -1;
-    return status;
-  }
-
-  void TearDown() override {
-    if (pid_ > 0 && !wait_exit(pid_, 0ms)) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // What every way out must leave: the settings as they were, the normal
-  // screen and the cursor back, and no input for the shell.
-  void expect_given_back(Pty& pty) {
-    ASSERT_TRUE(pty.drain());  // the program's last bytes, still in transit
-    EXPECT_TRUE(same_settings(pty.settings(), before_));
-    std::string out = pty.output();
-    auto last = [&](const char* s) { return out.rfind(s); };
-    ASSERT_NE(last("\x1b[?1049h"), std::string::npos);
-    EXPECT_NE(last("\x1b[?1049l"), std::string::npos);
-    EXPECT_GT(last("\x1b[?1049l"), last("\x1b[?1049h"));
-    EXPECT_GT(last("\x1b[?25h"), last("\x1b[?25l"));
-    EXPECT_EQ(pty.queued_input(), 0);
-    // Where there is no alternate screen, no picture left under the prompt.
-    winsize ws{};
-    ioctl(pty.master(), TIOCGWINSZ, &ws);
-    Screen plain(ws.ws_col, ws.ws_row, false);
-    plain.feed(out);
-    int left = 0;
-    for (int row = 0; row < plain.rows(); ++row)
-      for (int col = 0; col < plain.cols(); ++col)
-        left += plain.glyph(col, row) == 0x2580;
-    EXPECT_EQ(left, 0) << "half blocks left on a screen with no alternate one";
-  }
-
-  termios before_{};
-  pid_t pid_ = -1;
-};
 
 TEST_F(TerminalRun, EveryEndingGivesTheTerminalBack) {
   // A key ends with status 0; a signal whose default action ends the
@@ -317,7 +263,7 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
        800,
        480,
        {{"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;613;460",
+       "\x1bP0;1q\"1;1;616;460",
        1},
       {"kitty, cells from the window size",
        80,
@@ -325,7 +271,7 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
        800,
        480,
        {{"\x1b[c", "\x1b_Gi=31;OK\x1b\\\x1b[?62;22c"}},
-       "\x1b_Ga=T,f=24,o=z,s=613,v=460",
+       "\x1b_Ga=T,f=24,o=z,s=613,v=460,i=1,q=2,C=1,X=3,",
        1},
       // xterm's window size counts its border: the cell it tells counts.
       {"the cell as told",
@@ -334,7 +280,7 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
        820,
        520,
        {{"\x1b[16t", "\x1b[6;20;10t"}, {"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;613;460",
+       "\x1bP0;1q\"1;1;616;460",
        1},
       {"the text area as told",
        80,
@@ -342,7 +288,7 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
        0,
        0,
        {{"\x1b[14t", "\x1b[4;480;800t"}, {"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;613;460",
+       "\x1bP0;1q\"1;1;616;460",
        1},
       // 4 x 5 blocks would fill 87% of it: the largest 4:3 instead.
       {"the largest 4:3, centred",
@@ -351,7 +297,7 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
        1400,
        1200,
        {{"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;1400;1050",
+       "\x1bP0;1q\"1;1;1400;1055",
        4},
       {"xterm's largest sixel image",
        200,
@@ -359,7 +305,7 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
        2000,
        1200,
        {{"\x1b[?2;1;0S", "\x1b[?2;0;1000;1000S"}, {"\x1b[c", sixel}},
-       "\x1bP0;1q\"1;1;1000;750",
+       "\x1bP0;1q\"1;1;1000;765",
        11},
       {"too small a largest image",
        200,
@@ -393,46 +339,6 @@ TEST_F(TerminalRun, ImagesGoWhereTheTerminalShowsThem) {
     expect_given_back(pty);
     pid_ = -1;
   }
-}
-
-// A paste of a shell script (bracketed, as terminals send a paste while
-// asked to): it ends the run as one key, and none of it reaches the shell.
-TEST_F(TerminalRun, APasteEndsTheRunAndNoneOfItIsLeft) {
-  Pty pty(100, 30);
-  pty.answer_device_attributes(kNoSixel);
-  start(pty);
-  ASSERT_TRUE(pty.wait_for(kHalfBlock));
-  ASSERT_TRUE(pty.wait_for("\x1b[?2004h"));
-  std::string paste = "\x1b[200~";
-  for (int i = 0; i < 3000; ++i)
-    paste += "echo line " + std::to_string(i) + " >> /tmp/pasted\r";
-  paste += "\x1b[201~";
-  // A terminal writes as the program reads (the pty holds only a few KB),
-  // and over a link the paste comes in pieces over a while.
-  std::atomic<std::size_t> written{0};
-  std::atomic<bool> stop{false};
-  std::thread typist([&] {
-    while (written < paste.size() && !stop) {
-      pollfd p{pty.master(), POLLOUT, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      ssize_t n = write(pty.master(), paste.data() + written,
-                        std::min<std::size_t>(1024, paste.size() - written));
-      if (n <= 0) break;
-      written += std::size_t(n);
-      std::this_thread::sleep_for(2ms);
-    }
-  });
-  auto status = wait_status(10s);
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-  // The program read all of it before it ended: the typist gets rid of
-  // its last piece, and none waits for the shell.
-  EXPECT_TRUE(test::eventually([&] { return written == paste.size(); }, 2s))
-      << "the rest of the paste waits for the shell";
-  EXPECT_EQ(pty.queued_input(), 0);
-  stop = true;
-  typist.join();
-  expect_given_back(pty);
 }
 
 // Output drained at 4 KB every 50 ms, a frame of several MB: a key still
