@@ -21,6 +21,7 @@
 #include "monitor/display.h"
 #include "monitor/host_keys.h"
 #include "monitor/layout.h"
+#include "monitor/window/picture.h"
 
 namespace monitor {
 namespace {
@@ -59,7 +60,9 @@ EM_JS(void, page_open, (), {
   // The view's place in device pixels, from the window's size in them.
   a.layout = () => {
     const dpr = window.devicePixelRatio || 1;
-    const width = Math.round(innerWidth * dpr), height = Math.round(innerHeight * dpr);
+    // As an int, however large the ratio: page_fit bounds it.
+    const side = (css) => Math.min(Math.round(css * dpr) || 0, 0x7FFFFFFF);
+    const width = side(innerWidth), height = side(innerHeight);
     const r = _page_fit(width, height) >> 2;
     const [x, y, w, h] = HEAP32.subarray(r, r + 4);
     Object.assign(view.style, {left: `${x / dpr}px`, top: `${y / dpr}px`,
@@ -207,10 +210,13 @@ class Canvas final : public Monitor {
 
 }  // namespace
 
-// The picture's place for the page's script: x, y, width and height.
+// The picture's place for the page's script: x, y, width and height. The
+// window's size in device pixels is the browser's word times its ratio,
+// bounded as every size from outside is, so that no canvas grows past
+// what a screen has.
 extern "C" EMSCRIPTEN_KEEPALIVE const int* page_fit(int width, int height) {
   static int place[4];
-  Rect r = fit_picture(width, height);
+  Rect r = window::place_picture({width, height});
   place[0] = r.x, place[1] = r.y, place[2] = r.w, place[3] = r.h;
   return place;
 }

@@ -343,3 +343,24 @@ test('Print Screen offers the picture as a PNG download, the frame in blocks of 
     await rm(dir, { recursive: true, force: true });
   }
 });
+
+// A pixel ratio no screen has (the browser's word for it, however large):
+// the view stays within the largest side a screen has, 16384, centred.
+test('an absurd pixel ratio leaves the view within what a screen has', { timeout: 180000 }, async () => {
+  const page = await chromium.open({ width: 1280, height: 800, scale: 30 });
+  try {
+    await until(page, running);
+    let got;
+    for (const end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
+      got = await page.evaluate(`(() => { const v = document.getElementById('view');
+        return { w: v.width, h: v.height, dpr: devicePixelRatio }; })()`);
+      if (got.w > 0 && got.dpr === 30) break;
+    }
+    assert.equal(got.dpr, 30, 'the ratio as emulated');
+    assert.ok(got.w <= 16384 && got.h <= 16384 && got.w > 0, JSON.stringify(got));
+    assert.ok(Math.abs(got.w / got.h / (4 / 3) - 1) < 0.05, JSON.stringify(got));
+    noErrors(page);
+  } finally {
+    await page.close();
+  }
+});
