@@ -193,7 +193,9 @@ std::string unbase64(const std::string& s) {
 
 TEST(TerminalImages, KittyDecodesToTheFrameSharp) {
   for (const Frame& f : {attractor(), many_colours()})
-    for (auto [w, h] : kSizes) {
+    for (const Size& wh : kSizes) {
+      // Named, not bound: a lambda below reads the width.
+      const int w = wh.w, h = wh.h;
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
       std::string out = all_of(*kitty(Image(f, w, h), 3, 4));
       // Chunks: ESC _ G [keys] ; data ESC \, m=1 on all but the last.
