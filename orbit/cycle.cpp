@@ -20,14 +20,9 @@ Cycle::Cycle(Point start) : saved_(bits(start)) {
   if (hash < bar_) insert(hash);
 }
 
-bool Cycle::rare(std::uint64_t b) {
-  if (left_ == 0) {
-    saved_ = b;
-    span_ *= 2;
-    left_ = span_;
-  }
+bool Cycle::distinguished(std::uint64_t b) {
+  if (--left_ == 0) resave(b);
   const std::uint64_t hash = b * kMix;
-  if (hash >= bar_) return false;
   if (seen(hash)) return true;
   if (count_ == kSlots / 2) {
     tighten();

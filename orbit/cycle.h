@@ -37,8 +37,10 @@ class Cycle {
   [[gnu::always_inline]] bool closed(Point next) {
     const std::uint64_t b = bits(next);
     if (b == saved_) return true;
-    if ((b * kMix < bar_) | (--left_ == 0)) [[unlikely]]
-      return rare(b);
+    if (b * kMix < bar_) [[unlikely]]
+      return distinguished(b);
+    if (--left_ == 0) [[unlikely]]
+      resave(b);
     return false;
   }
 
@@ -70,7 +72,13 @@ class Cycle {
   // share one.
   static constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15;
 
-  ORBIT_RARE bool rare(std::uint64_t b);
+  // Brent's: the saved state moves up to this one, twice as far.
+  void resave(std::uint64_t b) {
+    saved_ = b;
+    span_ *= 2;
+    left_ = span_;
+  }
+  ORBIT_RARE bool distinguished(std::uint64_t b);
   bool seen(std::uint64_t hash);
   void insert(std::uint64_t hash);
   void tighten();

@@ -95,8 +95,14 @@ bool cpu_has_fma();
 ORBIT_RARE std::int16_t scaled_extended(float v, float scale, float offset);
 [[gnu::always_inline]] inline std::int16_t scaled(float v, float scale,
                                                   float offset) {
-  if (std::fabs(v) >= 0x1p-23f) [[likely]]
+  if (std::fabs(v) >= 0x1p-23f) [[likely]] {
+#if defined(__FMA__)
+    // The same, the product being exact: one instruction less.
+    return std::int16_t(__builtin_fma(scale, v, offset));
+#else
     return std::int16_t(double(scale) * double(v) + double(offset));
+#endif
+  }
   return scaled_extended(v, scale, offset);
 }
 

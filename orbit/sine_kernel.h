@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The sines of the map's arguments, lane by lane in vectors of two or four
+// The sines of the map's arguments, lane by lane in vectors of two
 // doubles, included once per instruction set: fused multiply-adds where the
 // target has them (FMA on x86, always on aarch64), a product and a sum
 // where it has not.
@@ -7,15 +7,16 @@
 // For |c p| < 5.1, the range of the map's arguments, one reduction by pi
 // leaves r = c p - k pi with k in -2..2 and |r| at most pi/2 (and a hair:
 // k is rounded from p c/pi, not from the product itself). Then
-// sin(c p) = (-1)^k (r + r z P(z)), z = r^2, with P of degree 7: an odd
-// polynomial of degree 17, within 2.5e-19 of the sine on [-pi/2, pi/2], in
-// Estrin's order so that the chain from r is five operations long.
+// sin(c p) = (-1)^k (r + r z P(z)), z = r^2, with P of degree 6: an odd
+// polynomial of degree 15, within 1.2e-16 of the sine on [-pi/2, pi/2], in
+// Estrin's order so that the chain from r is five operations long (as with
+// degree 17, which gains nothing that the map needs).
 //
 // What the map needs of these sines is a small absolute error, not the
 // last bit: the step decides each coordinate's rounding with room for far
 // more (orbit/step.h). Without a second piece of pi and without carrying
 // the rounding errors along, each is within kSineError of the sine of the
-// exact product c p (observed: within half of it); the tests check that.
+// exact product c p (5.4e-16 at most, as measured); the tests check that.
 #pragma once
 
 #include <cstdint>
@@ -36,16 +37,11 @@ inline constexpr double kSineError = 0x1p-50;
 namespace {
 
 typedef double v2d __attribute__((vector_size(16)));
-typedef double v4d __attribute__((vector_size(32)));
+typedef std::int64_t v2l __attribute__((vector_size(16)));
 
-// d in every lane of V.
-template <class V>
-inline constexpr V lanes(double d) {
-  V v{};
-  for (unsigned i = 0; i < sizeof v / sizeof d; ++i) v[i] = d;
-  return v;
+inline constexpr v2d both(double d) {
+  return v2d{d, d};
 }
-inline constexpr auto both = lanes<v2d>;
 
 #if defined(__FMA__) || defined(__aarch64__)
 inline constexpr bool kFused = true;
@@ -57,15 +53,9 @@ inline v2d madd(v2d a, v2d b, v2d c) {
   return (v2d)vfmaq_f64((float64x2_t)c, (float64x2_t)a, (float64x2_t)b);
 #endif
 }
-#if defined(__AVX__)
-inline v4d madd(v4d a, v4d b, v4d c) {
-  return (v4d)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
-}
-#endif
 #else
 inline constexpr bool kFused = false;
-template <class V>
-inline V madd(V a, V b, V c) {
+inline v2d madd(v2d a, v2d b, v2d c) {
   return a * b + c;
 }
 #endif
@@ -80,36 +70,53 @@ inline constexpr double kShifter = 0x1.8p52;
 
 // P(z), fitted to (sin r - r) / r^3 for the least absolute error of the
 // sine, each coefficient rounded before the next was fitted.
-inline constexpr double kP0 = -0x1.5555555555555p-3, kP1 = 0x1.11111111110c2p-7,
-                        kP2 = -0x1.a01a01a014683p-13,
-                        kP3 = 0x1.71de3a526f445p-19,
-                        kP4 = -0x1.ae6454be43d0cp-26,
-                        kP5 = 0x1.6123c7af4da85p-33,
-                        kP6 = -0x1.ae4232a0ed1a6p-41,
-                        kP7 = 0x1.8811085f1baf8p-49;
+inline constexpr double kP0 = -0x1.5555555555412p-3, kP1 = 0x1.1111111106d2ap-7,
+                        kP2 = -0x1.a01a01987bd9dp-13,
+                        kP3 = 0x1.71de37860f154p-19,
+                        kP4 = -0x1.ae63326e27779p-26,
+                        kP5 = 0x1.60e1e5112a1c1p-33,
+                        kP6 = -0x1.9e8d5817322eep-41;
+
+// The constants of the reduction and the polynomial, each in both lanes of
+// its row.
+enum Row { kRowShifter, kRowMinusPi, kRowP0 };
+alignas(16) inline constexpr double kRows[][2] = {
+    {kShifter, kShifter}, {-kPi, -kPi}, {kP0, kP0}, {kP1, kP1}, {kP2, kP2},
+    {kP3, kP3},           {kP4, kP4},   {kP5, kP5}, {kP6, kP6}};
 
 // w sin(c p), lane by lane, for |c p| < 5.1 and |w| <= 1. With kWeighted
 // false, w is 1 and not multiplied.
-template <bool kWeighted, class V>
-inline V sine(V point, V coefficient, V w) {
-  using L = decltype(point < point);
-  auto all = lanes<V>;
+template <bool kWeighted>
+inline v2d sine(v2d point, v2d coefficient, v2d w) {
+  const double(*rows)[2] = kRows;
+#if defined(__AVX__)
+  // Read from memory as operands of the multiply-adds themselves: g++
+  // would otherwise load each constant into a register first, an
+  // instruction apiece, which the viewer's loop, with its own work beside
+  // the step, cannot spare. Hidden, so that g++ cannot see the values.
+  asm("" : "+r"(rows));
+#endif
+  auto row = [rows](int i) {
+    v2d v;
+    __builtin_memcpy(&v, rows[i], sizeof v);
+    return v;
+  };
+  auto p = [&row](int i) { return row(kRowP0 + i); };
   // k from the point, beside the product: the nearest whole number to
   // p c/pi, in the low bits of 1.5 * 2^52 + k.
-  V shifted = madd(point, coefficient * all(kOneOverPi), all(kShifter));
-  V k = shifted - all(kShifter);
+  v2d shifted = madd(point, coefficient * kOneOverPi, row(kRowShifter));
+  v2d k = shifted - row(kRowShifter);
   // The product rounded once; then c p - k pi with k pi to the nearest
   // double, which is exact: both are multiples of 2^-52 once |c p| > 1,
   // and the difference is below 2.
-  V r = madd(k, all(-kPi), point * coefficient);
+  v2d r = madd(k, row(kRowMinusPi), point * coefficient);
   // (-1)^k, as the sign bit of the odd k's.
-  L odd = (L)shifted << 63;
-  V z = r * r, z2 = z * z, z4 = z2 * z2;
-  V p = madd(
-      z4, madd(z2, madd(z, all(kP7), all(kP6)), madd(z, all(kP5), all(kP4))),
-      madd(z2, madd(z, all(kP3), all(kP2)), madd(z, all(kP1), all(kP0))));
-  V wr = kWeighted ? w * r : r;
-  return madd((V)((L)(wr * z) ^ odd), p, (V)((L)wr ^ odd));
+  v2l odd = (v2l)shifted << 63;
+  v2d z = r * r, z2 = z * z, z4 = z2 * z2;
+  v2d poly = madd(z4, madd(z2, p(6), madd(z, p(5), p(4))),
+                  madd(z2, madd(z, p(3), p(2)), madd(z, p(1), p(0))));
+  v2d wr = kWeighted ? w * r : r;
+  return madd((v2d)((v2l)(wr * z) ^ odd), poly, (v2d)((v2l)wr ^ odd));
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ namespace {
 
 using kernel::both;
 using kernel::v2d;
-using kernel::v4d;
 typedef float v2f __attribute__((vector_size(8)));
 
 [[gnu::always_inline]] inline v2f narrow(v2d d) {
@@ -55,31 +54,15 @@ typedef float v2f __attribute__((vector_size(8)));
 #endif
 }
 
-// x' = sin(A y) + C sin(A x) and y' = sin(B x) + D sin(B y), in double.
+// x' = sin(A y) + C sin(A x) and y' = sin(B x) + D sin(B y), in double:
+// lane by lane, the terms from (y, x) and the weighted ones from (x, y).
+// (All four in one 256-bit register would take fewer instructions but more
+// time: the wider conversion and the crossing between its halves are links
+// in the chain.)
 [[gnu::always_inline]] inline v2d sums(Point p) {
-  const v2f xy{p.x, p.y};
-#if defined(__AVX2__)
-  // All four sines in one register: first the terms from (y, x), then the
-  // weighted ones from (x, y); the two halves added. Half the instructions
-  // of two registers, which the viewer's loop, with its own work beside
-  // the step, needs more than the few cycles that the wider conversion and
-  // the crossing from half to half cost.
-#if defined(__clang__) || __GNUC__ >= 12
-  __m128 yxxy = (__m128)__builtin_shufflevector(xy, xy, 1, 0, 0, 1);
-#else
-  __m128 yxxy = _mm_setr_ps(xy[1], xy[0], xy[0], xy[1]);
-#endif
-  v4d point = (v4d)_mm256_cvtps_pd(yxxy);
-  v4d s = kernel::sine<true>(point, v4d{kA, kB, kA, kB}, v4d{1, 1, kC, kD});
-  return (v2d)_mm256_castpd256_pd128((__m256d)s) +
-         (v2d)_mm256_extractf128_pd((__m256d)s, 1);
-#else
-  // Two registers of two lanes: the terms from (y, x), and the weighted
-  // ones from (x, y).
-  v2d pxy = __builtin_convertvector(xy, v2d), pyx{pxy[1], pxy[0]};
-  return kernel::sine<false>(pyx, v2d{kA, kB}, both(1)) +
-         kernel::sine<true>(pxy, v2d{kA, kB}, v2d{kC, kD});
-#endif
+  v2d xy = __builtin_convertvector(v2f{p.x, p.y}, v2d), yx{xy[1], xy[0]};
+  return kernel::sine<false>(yx, v2d{kA, kB}, both(1)) +
+         kernel::sine<true>(xy, v2d{kA, kB}, v2d{kC, kD});
 }
 
 // True if every value within kTolerance of each lane of `sum` rounds to the
@@ -143,13 +126,7 @@ inline Point follow_chain(Point p, long steps) {
 }
 
 inline double sine(double point, double coefficient, double weight) {
-#if defined(__AVX2__)
-  return kernel::sine<true>(kernel::lanes<v4d>(point),
-                            kernel::lanes<v4d>(coefficient),
-                            kernel::lanes<v4d>(weight))[0];
-#else
   return kernel::sine<true>(both(point), both(coefficient), both(weight))[0];
-#endif
 }
 
 inline bool settled_sum(double sum) {

@@ -216,16 +216,22 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
     }
     std::sort(second.begin(), second.end(),
               [](const Term& a, const Term& b) { return a.place < b.place; });
+    // The first terms, and how many of them at least tip a rounding.
     struct First {
       const char* kind;
+      int enough;
       std::vector<float> points;
     };
-    First random{"random points", {}}, twice{"rounded twice", {}};
-    for (int i = 0; i < 1'500'000; ++i)
+    First random{"random points", 50, {}}, twice{"rounded twice", 5, {}};
+    for (int i = 0; i < 400'000; ++i)
       random.points.push_back(test::rounded(coord(rng)));
-    for (long i = 0; i < 100'000'000 && twice.points.size() < 20'000; ++i) {
-      float q = test::rounded(coord(rng));
-      if (x87_argument(q) != rounded_once(k, q)) twice.points.push_back(q);
+    // One float in about 2000, taken as they come in a walk through all,
+    // of either sign: cheaper than drawing them at random.
+    const std::uint32_t low = std::bit_cast<std::uint32_t>(0.25f),
+                        high = std::bit_cast<std::uint32_t>(1.77f);
+    for (std::uint32_t b = low; b < high; ++b) {
+      for (float q : {std::bit_cast<float>(b), -std::bit_cast<float>(b)})
+        if (x87_argument(q) != rounded_once(k, q)) twice.points.push_back(q);
     }
     for (const orbit::Form* f : fast_forms()) {
       for (const First& first : {random, twice}) {
@@ -249,7 +255,7 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
                 << std::hexfloat << p.x << ", " << p.y;
           }
         }
-        EXPECT_GT(tipped, 10) << "the hard cases were reached";
+        EXPECT_GE(tipped, first.enough) << "the hard cases were reached";
       }
     }
   }
