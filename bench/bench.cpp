@@ -88,11 +88,16 @@ Rest rest(monitor::HeadlessScreen& screen, std::chrono::milliseconds span) {
   // At rest once the viewer's own clock stands still, and it has drawn
   // (before that it waits a moment for the monitor). Looked at often, so
   // that the last moment it moved is known to a tenth of a millisecond.
-  double used = 0;
+  // (In whole nanoseconds: a double from the x87 would never equal the
+  // one stored before it.)
+  long long used = 0;
   auto moved = start;
-  while (used < 1e-3 || Clock::now() - moved < std::chrono::milliseconds(100)) {
+  while (used < 1'000'000 ||
+         Clock::now() - moved < std::chrono::milliseconds(100)) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
-    double now = cpu_seconds(viewer_clock);
+    timespec t{};
+    clock_gettime(viewer_clock, &t);
+    const long long now = t.tv_sec * 1'000'000'000LL + t.tv_nsec;
     if (now != used) used = now, moved = Clock::now();
   }
   const double ms =

@@ -27,11 +27,20 @@
 #include <arm_neon.h>
 #endif
 
+// Vectors of doubles: SSE2 on an x86 (a 32-bit x86 file built without it
+// has the x87 form of the map alone), the vector unit of any other target.
+#if defined(__SSE2__) || !(defined(__x86_64__) || defined(__i386__))
+#define ORBIT_VECTORS 1
+#else
+#define ORBIT_VECTORS 0
+#endif
+
 namespace orbit::kernel {
 
 // The largest difference from the sine of c p, weight included.
 inline constexpr double kSineError = 0x1p-50;
 
+#if ORBIT_VECTORS
 // Each file that includes this compiles it for its own instruction set, so
 // nothing here may be shared between files.
 namespace {
@@ -120,4 +129,5 @@ inline v2d sine(v2d point, v2d coefficient, v2d w) {
 }
 
 }  // namespace
+#endif
 }  // namespace orbit::kernel

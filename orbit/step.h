@@ -37,6 +37,7 @@ static_assert(kD < kC);
 // Twice that, so that no decision rests on the count's last term.
 inline constexpr double kTolerance = 2 * kReach;
 
+#if ORBIT_VECTORS
 // Everything here is compiled for the instruction set of the file that
 // includes it, so nothing may be shared between files.
 namespace {
@@ -139,6 +140,7 @@ constexpr Form form(const char* name, Map map) {
 }
 
 }  // namespace
+#endif
 }  // namespace orbit::fast
 
 namespace orbit {
@@ -150,7 +152,7 @@ namespace {
 // steps are: tests take its address.
 inline Point map(Point p) {
 #if defined(__x86_64__) || defined(__i386__)
-#if defined(__SSE2__)
+#if ORBIT_VECTORS
   return fast::step<map_reference>(p);
 #else
   return map_reference(p);
