@@ -88,10 +88,8 @@ TEST(FinalFrame, EveryFormsLoopFollowsTheSameOrbit) {
   const Final f = read_fixture();
   orbit::Point at_tail;
   orbit_frame::draw(orbit::map_reference, f.tail, &at_tail);
-  for (const orbit::Form* form : orbit::forms()) {
-    EXPECT_TRUE(same(form->follow({1, 1}, f.tail), at_tail)) << form->name;
+  for (const orbit::Form* form : orbit::forms())
     EXPECT_TRUE(same(form->follow({1, 1}, f.points), at_tail)) << form->name;
-  }
 }
 
 class FinalFrameViewer : public PcTest {

@@ -125,16 +125,6 @@ std::vector<std::pair<const orbit::Form*, const orbit::Form*>> twins() {
   return pairs;
 }
 
-// a b rounded once to a double. Where doubles are held at extended
-// precision (the x87), a b rounds twice: there, through fma.
-double rounded_once(double a, double b) {
-#if FLT_EVAL_METHOD == 0
-  return a * b;
-#else
-  return std::fma(a, b, 0.0);
-#endif
-}
-
 bool same(orbit::Point a, orbit::Point b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
@@ -193,6 +183,16 @@ TEST(FastMap, DoubleFormsAgreeWithTheirX87TwinsFromRandomPoints) {
 // halfway point. The first terms are random points, and points whose
 // product the x87 rounds twice to another double than once.
 #if PC_HAS_X87  // the terms' places are worked out on the x87
+// a b rounded once to a double. Where doubles are held at extended
+// precision (the x87), a b rounds twice: there, through fma.
+double rounded_once(double a, double b) {
+#if FLT_EVAL_METHOD == 0
+  return a * b;
+#else
+  return std::fma(a, b, 0.0);
+#endif
+}
+
 TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
   using ext = pc::extended;
   std::mt19937 rng(17);
