@@ -6,8 +6,9 @@
 // until it rounds it to single. Here all of it is double, and the sines are
 // the kernel's: the sum lies within kReach of the x87's. So where both ends
 // of a stretch twice as wide either side of it round to the same float, so
-// does the x87's sum: on all but about one step in a million. On that one,
-// the step is the plain form's, libm's sines and the extended format.
+// does the x87's sum: on all but a few steps in a million (9 of the
+// 1,311,231 before the orbit from (1, 1) repeats). On those, the step is
+// the plain form's, libm's sines and the extended format.
 //
 // The test is no link in the chain from one point to the next: the
 // rounding is the result, the test only decides whether to keep it, and
