@@ -55,11 +55,12 @@ class Cycle {
   [[gnu::always_inline]] static std::uint64_t bits(Point p) {
 #if defined(__x86_64__)
     typedef float v2f __attribute__((vector_size(8)));
+    const double both = __builtin_bit_cast(double, v2f{p.x, p.y});
     std::uint64_t b;
 #if defined(__AVX__)
-    asm("vmovq %1, %0" : "=r"(b) : "x"(v2f{p.x, p.y}));
+    asm("vmovq %1, %0" : "=r"(b) : "x"(both));
 #else
-    asm("movq %1, %0" : "=r"(b) : "x"(v2f{p.x, p.y}));
+    asm("movq %1, %0" : "=r"(b) : "x"(both));
 #endif
     return b;
 #else
