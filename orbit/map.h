@@ -62,6 +62,9 @@ struct Form {
   Point (*follow_chain)(Point p, long steps);
   double (*sine)(double point, double coefficient, double weight);
   bool (*settled)(double sum);
+  // The screen mapping, scaled() below, as the viewer's loop for this form
+  // has it.
+  std::int16_t (*screen)(float v, float scale, float offset);
 };
 extern const Form reference_form, soft_form, sse2_form, avx2_form, double_form,
     double_fma_form;
@@ -95,7 +98,10 @@ bool cpu_has_fma();
 ORBIT_RARE std::int16_t scaled_extended(float v, float scale, float offset);
 [[gnu::always_inline]] inline std::int16_t scaled(float v, float scale,
                                                   float offset) {
-  if (std::fabs(v) >= 0x1p-23f) [[likely]] {
+  // |v| >= 2^-23, from the bits (the sign shifted out): integer work, which
+  // the viewer's loop, busy in its vector unit, has room for.
+  if ((__builtin_bit_cast(std::uint32_t, v) << 1) >= (0x34000000u << 1))
+      [[likely]] {
 #if defined(__FMA__)
     // The same, the product being exact: one instruction less.
     return std::int16_t(__builtin_fma(scale, v, offset));

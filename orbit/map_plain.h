@@ -26,9 +26,15 @@ Point follow_plain(Point p, long steps) {
   return p;
 }
 
+namespace {
+inline std::int16_t screen(float v, float scale, float offset) {
+  return scaled(v, scale, offset);
+}
+}  // namespace
+
 template <class Ext>
 constexpr Form plain_form(const char* name, Map map) {
-  return {name, map, follow_plain<Ext>, nullptr, nullptr, nullptr};
+  return {name, map, follow_plain<Ext>, nullptr, nullptr, nullptr, screen};
 }
 
 }  // namespace orbit

@@ -135,9 +135,13 @@ inline bool settled_sum(double sum) {
   return settled(both(sum));
 }
 
+inline std::int16_t screen(float v, float scale, float offset) {
+  return scaled(v, scale, offset);
+}
+
 template <Point (*kExact)(Point)>
 constexpr Form form(const char* name, Map map) {
-  return {name, map, follow<kExact>, follow_chain, sine, settled_sum};
+  return {name, map, follow<kExact>, follow_chain, sine, settled_sum, screen};
 }
 
 }  // namespace

@@ -262,6 +262,46 @@ TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
 }
 #endif
 
+// The screen mapping truncates 70 v + 160 (or + 100) as the extended format
+// forms it, though mostly in double: the same next to every whole number,
+// and for tiny v, where only the extended format holds the bits that tell
+// the sum from the offset.
+TEST(ScreenMapping, TruncatesAsTheExtendedFormatDoes) {
+  std::vector<float> vs{0.0f,      -0.0f,      0x1p-149f, -0x1p-149f,
+                        0x1p-126f, -0x1p-126f, 0x1p-60f,  -0x1p-60f};
+  // Either side of 2^-23, where the double path begins, and of the tiny v
+  // whose 70 v is half a unit in the last place of the extended offset.
+  for (float edge : {0x1p-23f, 0x1p-57f / 70, 0x1p-58f / 70, 0x1p-24f}) {
+    for (float v = edge, i = 0; i < 3; ++i, v = std::nextafter(v, 1.0f))
+      vs.insert(vs.end(), {v, -v});
+    for (float v = edge, i = 0; i < 3; ++i, v = std::nextafter(v, 0.0f))
+      vs.insert(vs.end(), {v, -v});
+  }
+  // Either side of each point whose sum is a whole number.
+  for (float offset : {160.0f, 100.0f}) {
+    for (int n = -30; n <= 300; ++n) {
+      float v = test::rounded(float((n - double(offset)) / 70));
+      for (float below = v, above = v, i = 0; i < 3; ++i) {
+        below = std::nextafter(below, -10.0f),
+        above = std::nextafter(above, 10.0f);
+        vs.insert(vs.end(), {below, v, above});
+      }
+    }
+  }
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
+  for (int i = 0; i < 100'000; ++i) vs.push_back(coord(rng));
+  for (const orbit::Form* f : orbit::forms()) {
+    for (float offset : {160.0f, 100.0f}) {
+      for (float v : vs) {
+        ASSERT_EQ(f->screen(v, 70.0f, offset),
+                  orbit::scaled_extended(v, 70.0f, offset))
+            << f->name << ": 70 * " << std::hexfloat << v << " + " << offset;
+      }
+    }
+  }
+}
+
 TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
 #if defined(__x86_64__) || defined(__i386__)
   EXPECT_EQ(orbit::forms().front(), orbit::cpu_has_avx2() ? &orbit::avx2_form
