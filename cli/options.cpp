@@ -38,6 +38,10 @@ it says so in one line and exits with status 1.
 )"
 #endif
     R"(
+Print Screen does not end the run: in the window it saves the picture as a
+PNG file in the pictures folder, and says where on standard error.
+)"
+    R"(
 Options:
   --help          print this help and exit
   --version       print the name and the version and exit
@@ -45,9 +49,31 @@ Any other argument is ignored.
 
 Exit status:
   0               a key ended the run, or the window was closed
-  1               nothing to show the picture on, or the display was lost
-  128 + N         signal N ended the run (in a terminal, after giving it back)
-
+  1               nothing to show the picture on, the display was lost, or
+                  this answer could not be written
+  128 + N         signal N ended the run (after giving back the terminal, or
+                  the keyboard focus where there is no window manager)
+)"
+#ifndef _WIN32
+    R"(
+Environment:
+  DISPLAY, WAYLAND_DISPLAY
+                  the display for the window: Wayland's where both are set
+  XDG_ACTIVATION_TOKEN
+                  from a launcher on Wayland: the window takes the keyboard
+  TERM            the kind of terminal; unset or dumb, there is none
+  COLORTERM       truecolor or 24bit: the terminal shows 24-bit colour
+  KITTY_WINDOW_ID, TERM_PROGRAM
+                  set by terminals that show kitty graphics
+  TMUX, STY       inside tmux or GNU screen: only what it passes on counts
+  LC_ALL, LC_CTYPE, LANG
+                  the locale: other than UTF-8, whole cells, no half blocks
+  HOME, XDG_CONFIG_HOME
+                  where the pictures folder is: XDG_PICTURES_DIR of
+                  user-dirs.dirs, else ~/Pictures, else the home folder
+)"
+#endif
+    R"(
 See %s(1) for more.
 )";
 

@@ -3,7 +3,7 @@
 
 #include "monitor/display.h"
 #include "monitor/terminal/terminal.h"
-#include "monitor/window.h"
+#include "monitor/window/window.h"
 
 namespace monitor {
 

@@ -32,11 +32,13 @@ std::atomic<void (*)() noexcept> restore_hook{nullptr};
 // What each signal did before, for the destructor to put back.
 struct sigaction previous[kMaxSignal];
 std::atomic<bool> installed[kMaxSignal];
+std::atomic<bool> ending_now{false};
 
 void on_fatal(int sig) {
   // Until the signal ends the process, the interrupted code goes on: a
   // fault re-runs its instruction, and a blocked signal waits for return.
   int saved_errno = errno;
+  ending_now = true;
   if (auto restore = restore_hook.load()) restore();
   // The default action, then the signal once more: it is blocked until
   // this handler returns, and then ends the process. A fault raises itself
@@ -62,6 +64,10 @@ FatalSignals::FatalSignals(void (*restore)() noexcept) {
     previous[s] = now;
     if (sigaction(s, &sa, nullptr) == 0) installed[s] = true;
   }
+}
+
+bool FatalSignals::ending() {
+  return ending_now.load();
 }
 
 FatalSignals::~FatalSignals() {

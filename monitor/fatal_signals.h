@@ -17,6 +17,10 @@ class FatalSignals {
 
   FatalSignals(const FatalSignals&) = delete;
   FatalSignals& operator=(const FatalSignals&) = delete;
+
+  // A signal is ending the process: its restore has begun. For other
+  // threads, which should then leave the ending to it. Async-signal-safe.
+  static bool ending();
 };
 
 }  // namespace monitor

@@ -30,10 +30,16 @@ class Headless final : public Monitor {
   std::vector<Key> wait(Clock::time_point deadline) override {
     std::unique_lock lock(screen_->mutex_);
     screen_->woken_.wait_until(lock, deadline, [this] {
-      return screen_->wake_ || !screen_->typed_.empty();
+      return screen_->wake_ || !screen_->typed_.empty() ||
+             screen_->print_screens_;
     });
     screen_->wake_ = false;
     return std::exchange(screen_->typed_, {});
+  }
+
+  int print_screens() override {
+    std::lock_guard lock(screen_->mutex_);
+    return std::exchange(screen_->print_screens_, 0);
   }
 
   void wake() override {
@@ -65,6 +71,12 @@ bool HeadlessScreen::open() const {
 void HeadlessScreen::type(Key key) {
   std::lock_guard lock(mutex_);
   typed_.push_back(key);
+  woken_.notify_all();
+}
+
+void HeadlessScreen::print_screen() {
+  std::lock_guard lock(mutex_);
+  ++print_screens_;
   woken_.notify_all();
 }
 

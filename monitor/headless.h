@@ -21,6 +21,8 @@ class HeadlessScreen {
 
   // Delivered at once, as a key pressed on a real monitor.
   void type(Key key);
+  // Print Screen, pressed.
+  void print_screen();
 
  private:
   friend class Headless;
@@ -31,6 +33,7 @@ class HeadlessScreen {
   unsigned long frames_ = 0;
   bool open_ = false;
   std::vector<Key> typed_;
+  int print_screens_ = 0;
 };
 
 Opener headless(std::shared_ptr<HeadlessScreen> screen,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The keys of a host keyboard by where they sit, and the PC key in the same
 // place: one table for every backend that is told which physical key went
-// down (SDL by its scan code, the browser by the DOM event's `code`).
+// down (an X server or a Wayland compositor by the XKB name of its key, the
+// browser by the DOM event's `code`).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +16,15 @@
 namespace monitor::host_keys {
 
 struct HostKey {
-  std::uint16_t usb;         // USB HID usage, keyboard page; SDL's scan code
+  std::uint16_t usb;         // USB HID usage, keyboard page
   std::string_view dom;      // the DOM's KeyboardEvent.code
+  std::string_view xkb;      // the XKB key name, as in <AC01>
   std::uint8_t scan;         // the PC's set-1 make code
   bool gray_cursor = false;  // the cursor block beside the keypad
 };
+
+// Print Screen, which has no keystroke (see pc_keyboard::prints_screen).
+inline constexpr HostKey kPrintScreen{0x46, "PrintScreen", "PRSC", 0x37};
 
 // Every host key that has a PC key, the letters, digits and F1-F12 included.
 std::span<const HostKey> all();

@@ -5,6 +5,10 @@
 
 namespace monitor {
 
+// The largest screen, window or image side that real hardware reports, in
+// pixels: a size said to be larger is not believed.
+inline constexpr int kMaxSide = 16384;
+
 struct Rect {
   int x, y, w, h;
   bool operator==(const Rect&) const = default;
@@ -19,7 +23,8 @@ struct Extent {
 // (4 x 5, 6 x 7, ...) where some pair keeps the picture within 5% of 4:3
 // and fills at least 95% of the largest 4:3 rectangle that fits: the
 // largest such pair, so that every pixel is the same block. Otherwise that
-// largest 4:3 rectangle.
+// largest 4:3 rectangle. In a few steps whatever the size; any size an int
+// holds (none below 0).
 Rect fit_picture(int width, int height);
 
 // How to draw `picture` sharp when its pixels are not whole blocks: the

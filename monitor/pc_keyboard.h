@@ -21,6 +21,13 @@ struct Shifts {
 // combination the BIOS ignores).
 std::optional<Key> keystroke(std::uint8_t scan, Shifts shifts);
 
+// Whether Print Screen, pressed with these shifts, has the BIOS print the
+// screen: alone or with Shift. With Alt it is SysRq, with Ctrl the switch
+// of DOS's printer echo; none of them puts a keystroke into the buffer.
+constexpr bool prints_screen(Shifts shifts) {
+  return !shifts.alt && !shifts.ctrl;
+}
+
 // The keystroke that types character `c` (0 to 255), with the scan code of
 // the key that types it, or 0 where no key does.
 Key for_char(std::uint8_t c);

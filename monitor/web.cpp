@@ -16,10 +16,12 @@
 #include <cctype>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "monitor/display.h"
 #include "monitor/host_keys.h"
 #include "monitor/layout.h"
+#include "monitor/window/picture.h"
 
 namespace monitor {
 namespace {
@@ -58,7 +60,9 @@ EM_JS(void, page_open, (), {
   // The view's place in device pixels, from the window's size in them.
   a.layout = () => {
     const dpr = window.devicePixelRatio || 1;
-    const width = Math.round(innerWidth * dpr), height = Math.round(innerHeight * dpr);
+    // As an int, however large the ratio: page_fit bounds it.
+    const side = (css) => Math.min(Math.round(css * dpr) || 0, 0x7FFFFFFF);
+    const width = side(innerWidth), height = side(innerHeight);
     const r = _page_fit(width, height) >> 2;
     const [x, y, w, h] = HEAP32.subarray(r, r + 4);
     Object.assign(view.style, {left: `${x / dpr}px`, top: `${y / dpr}px`,
@@ -82,10 +86,18 @@ EM_JS(void, page_open, (), {
     a.keys.push({code: e.code, shift: e.shiftKey, ctrl: e.ctrlKey,
                  alt: e.altKey, caps: e.getModifierState('CapsLock'),
                  num: e.getModifierState('NumLock')});
+    if (e.code === 'PrintScreen') a.printDown = true;
     e.preventDefault();  // F5, Tab and the rest are keys for the program
     if (a.wake) a.wake();
   };
   window.addEventListener('keydown', a.onkey);
+  // Some systems keep Print Screen's press to themselves and let the page
+  // see only its release.
+  a.onkeyup = (e) => {
+    if (e.code === 'PrintScreen' && !a.printDown) a.onkey(e);
+    a.printDown = false;
+  };
+  window.addEventListener('keyup', a.onkeyup);
   document.body.dataset.mode = 'graphics';
 });
 
@@ -118,6 +130,7 @@ EM_ASYNC_JS(void, page_sleep, (double ms), {
 EM_JS(void, page_text_mode, (), {
   const a = Module.attractor;
   window.removeEventListener('keydown', a.onkey);
+  window.removeEventListener('keyup', a.onkeyup);
   a.canvas.width = 720;
   a.canvas.height = 400;
   a.ctx.fillStyle = '#000';
@@ -159,10 +172,13 @@ class Canvas final : public Monitor {
     for (;;) {
       std::vector<Key> keys = typed();
       auto left = deadline - Clock::now();
-      if (!keys.empty() || left <= Clock::duration::zero()) return keys;
+      if (!keys.empty() || prints_ || left <= Clock::duration::zero())
+        return keys;
       page_sleep(std::chrono::duration<double, std::milli>(left).count());
     }
   }
+
+  int print_screens() override { return std::exchange(prints_, 0); }
 
  private:
   // What the page has seen typed so far.
@@ -170,28 +186,37 @@ class Canvas final : public Monitor {
     std::vector<Key> keys;
     char code[32];
     for (int mods; (mods = page_next_key(code, sizeof code)) >= 0;) {
-      const host_keys::HostKey* key = host_keys::by_dom(code);
-      if (!key) continue;  // Shift, Control, Alt, Meta, the locks
       pc_keyboard::Shifts s;
       s.shift = mods & 1;
       s.ctrl = mods & 2;
       s.alt = mods & 4;
       s.caps_lock = mods & 8;
       s.num_lock = mods & 16;
+      if (code == host_keys::kPrintScreen.dom) {
+        prints_ += pc_keyboard::prints_screen(s);
+        continue;
+      }
+      const host_keys::HostKey* key = host_keys::by_dom(code);
+      if (!key) continue;  // Shift, Control, Alt, Meta, the locks
       if (auto k = host_keys::keystroke(*key, s)) keys.push_back(*k);
     }
     return keys;
   }
+
+  int prints_ = 0;
 
   std::array<std::uint32_t, kWidth * kHeight> rgba_{};
 };
 
 }  // namespace
 
-// The picture's place for the page's script: x, y, width and height.
+// The picture's place for the page's script: x, y, width and height. The
+// window's size in device pixels is the browser's word times its ratio,
+// bounded as every size from outside is, so that no canvas grows past
+// what a screen has.
 extern "C" EMSCRIPTEN_KEEPALIVE const int* page_fit(int width, int height) {
   static int place[4];
-  Rect r = fit_picture(width, height);
+  Rect r = window::place_picture({width, height});
   place[0] = r.x, place[1] = r.y, place[2] = r.w, place[3] = r.h;
   return place;
 }

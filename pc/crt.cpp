@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "monitor/alt_stack.h"
+#include "pc/int05.h"
 #include "pc/keyboard.h"
 #include "pc/scanout.h"
 #include "seam/program.h"
@@ -49,7 +53,12 @@ monitor::Monitor* screen_shown = nullptr;
 void run() {
   pthread_setname_np(pthread_self(), "crt");  // for top -H and debuggers
   std::string why = "no monitor is plugged in";
-  std::unique_ptr<monitor::Monitor> screen = opener() ? opener()(why) : nullptr;
+  std::unique_ptr<monitor::Monitor> screen;
+  try {
+    if (opener()) screen = opener()(why);
+  } catch (const std::bad_alloc&) {
+    why = "out of memory";
+  }
   if (!screen) return report(Start::failed, why);
 
   Scanout frames;
@@ -61,16 +70,29 @@ void run() {
   report(Start::shown);
 
   const auto period = screen->refresh_period();
-  auto next = monitor::Clock::now() + period;
+  // The screen that the mode set cleared is not worth a period's wait:
+  // until the program first draws, or for one period at most, video
+  // memory is looked at every millisecond, and its first picture goes out
+  // at once. From then on, once a period.
+  constexpr auto kFirstLook = std::chrono::milliseconds(1);
+  const auto cleared_until = monitor::Clock::now() + period;
+  bool cleared = true;  // the screen shows what the mode set left
+  auto next = monitor::Clock::now() + kFirstLook;
   for (;;) {
     // Keys go into the buffer as they come; the frame goes out once a
     // period, and a last time on the way out.
     for (monitor::Key k : screen->wait(next)) keyboard::press(k);
+    for (int n = screen->print_screens(); n > 0; --n) bios::int05();
     const bool last = stopping.load(std::memory_order_acquire);
     const auto now = monitor::Clock::now();
     if (last || now >= next) {
-      frames.refresh(*screen);
-      next += period;
+      const bool sent = frames.refresh(*screen);
+      if (cleared && !sent && now < cleared_until) {
+        next = now + kFirstLook;
+      } else {
+        cleared = false;
+        next += period;
+      }
       // After a stall (a suspended process, a slow screen), skip the
       // missed refreshes instead of rushing through them.
       if (next < now) next = now + period;
@@ -79,6 +101,13 @@ void run() {
   }
   std::lock_guard lock(screen_mutex);
   screen_shown = nullptr;
+}
+
+// Says why in one line and ends the process, as a start that cannot show
+// the picture does.
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", program::kName, why.c_str());
+  std::exit(1);
 }
 
 }  // namespace
@@ -96,14 +125,17 @@ void start() {
     std::lock_guard lock(start_mutex);
     start_state = Start::pending;
   }
-  thread = std::thread(run);
+  try {
+    thread = std::thread(run);
+  } catch (const std::system_error& e) {  // no thread to be had
+    fail("cannot start the display: " + e.code().message());
+  }
   std::unique_lock lock(start_mutex);
   started_cv.wait(lock, [] { return start_state != Start::pending; });
   if (start_state == Start::failed) {
     lock.unlock();
     thread.join();
-    std::fprintf(stderr, "%s: %s\n", program::kName, failure.c_str());
-    std::exit(1);
+    fail(failure);
   }
 }
 

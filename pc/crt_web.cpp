@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "pc/crt.h"
+#include "pc/int05.h"
 #include "pc/keyboard.h"
 #include "pc/scanout.h"
 #include "seam/program.h"
@@ -45,10 +47,16 @@ EM_ASYNC_JS(void, yield_to_page, (), {
 });
 // clang-format on
 
+// What the page has seen: keys for the buffer, Print Screen for its service.
+void take(const std::vector<monitor::Key>& keys) {
+  for (monitor::Key k : keys) keyboard::press(k);
+  for (int n = screen->print_screens(); n > 0; --n) bios::int05();
+}
+
 void refresh() {
   // How far the program has come, for the page's benchmark to read.
   EM_ASM({ Module.keyboardTests = $0; }, polls);
-  for (monitor::Key k : screen->wait(monitor::Clock::now())) keyboard::press(k);
+  take(screen->wait(monitor::Clock::now()));
   frames->refresh(*screen);
   last_refresh = emscripten_get_now();
 }
@@ -94,8 +102,7 @@ void idle() {
   frames->refresh(*screen);
   // Only the page can type a key: the monitor sleeps until it does, and
   // the page is idle meanwhile.
-  for (monitor::Key k : screen->wait(monitor::Clock::time_point::max()))
-    keyboard::press(k);
+  take(screen->wait(monitor::Clock::time_point::max()));
   last_refresh = emscripten_get_now();
 }
 

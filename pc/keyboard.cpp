@@ -21,6 +21,8 @@ std::atomic<unsigned> tail{0};  // next free slot; written by the producer
 std::mutex waiting;
 std::condition_variable arrived;
 
+std::atomic<bool> awaiting{false};  // the reader is in take(), with nothing
+
 std::atomic<bool> scripted{false};
 unsigned long long polls_left = 0;  // consumer thread only
 monitor::Key scripted_key{};
@@ -70,6 +72,7 @@ bool ready() {
 
 monitor::Key take() {
   unsigned h = head.load(std::memory_order_relaxed);
+  awaiting = tail.load(std::memory_order_acquire) == h;
 #ifdef __EMSCRIPTEN__
   // No other thread can press a key meanwhile: the page must.
   while (tail.load(std::memory_order_acquire) == h) crt::idle();
@@ -84,10 +87,13 @@ monitor::Key take() {
                  [h] { return tail.load(std::memory_order_acquire) != h; });
   }
 #endif
+  awaiting = false;
   monitor::Key key = ring[h];
   head.store((h + 1) % kSlots, std::memory_order_release);
   return key;
 }
+
+bool awaited() { return awaiting; }
 
 void press_after_polls(unsigned long long polls, monitor::Key key) {
   polls_left = polls;

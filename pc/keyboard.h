@@ -24,6 +24,11 @@ bool ready();
 // INT 16h AH=00h: takes the next keystroke, waiting for one if need be.
 monitor::Key take();
 
+// Whether the program waits in take() for a keystroke that has not come:
+// how a run with no one at the keyboard tells that the program has nothing
+// left to do but wait for a key.
+bool awaited();
+
 // For tests: makes `key` arrive just before the `polls`-th call of ready()
 // from now (1 = the next call), so a run can be stopped after an exact number
 // of keyboard tests. Costs ready() nothing when unused.

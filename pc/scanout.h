@@ -33,11 +33,13 @@ class Scanout {
     screen.show(*shown_);
   }
 
-  void refresh(monitor::Monitor& screen) {
-    if (shows_what_is_there()) return;
+  // Sends the frame if it changed; whether it did.
+  bool refresh(monitor::Monitor& screen) {
+    if (shows_what_is_there()) return false;
     scan_out(*fresh_);
     screen.show(*fresh_);
     std::swap(fresh_, shown_);
+    return true;
   }
 
  private:

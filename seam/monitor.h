@@ -3,8 +3,8 @@
 //
 // In: a 320 x 200 frame of palette indices and the palette they index.
 // Out: keystrokes. A backend (window, terminal, web page, headless)
-// implements Monitor; the PC knows only this header, and nothing about SDL,
-// terminals or browsers is visible past it. The program, a test or the
+// implements Monitor; the PC knows only this header, and nothing about X11,
+// Wayland, terminals or browsers is visible past it. The program, a test or the
 // benchmark chooses the backend and plugs the PC into it.
 //
 // All calls on a Monitor come from one thread, the adapter's output thread,
@@ -71,6 +71,12 @@ class Monitor {
   // what was typed. Closing the window, or whatever else means "stop",
   // arrives as a key.
   virtual std::vector<Key> wait(Clock::time_point deadline) = 0;
+
+  // How many times Print Screen has been pressed since the last call, which
+  // follows every wait. It is no keystroke: a PC's keyboard BIOS puts
+  // nothing into its buffer for it, but calls the print-screen service,
+  // and the program runs on. A monitor without the key has none.
+  virtual int print_screens() { return 0; }
 
   // Thread-safe: makes the wait in progress, or else the next one, return
   // at once, so that the output thread can stop without sleeping out its

@@ -155,7 +155,7 @@ TEST(CommandLine, HelpAndVersionInATerminalTakeNothingOver) {
       waitpid(pid, nullptr, 0);
     }
     EXPECT_EQ(status, 0);
-    pty.wait_quiet(100ms);
+    ASSERT_TRUE(pty.drain());
     std::string out = pty.output();
     for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;)
       out.replace(at, 2, "\n");

@@ -102,10 +102,10 @@ class FinalFrameViewer : public PcTest {
     pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
     std::atomic<bool> done{false};
     std::thread guard([&] {
-      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!done && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (done) return;
+      if (test::eventually([&] { return done.load(); },
+                           std::chrono::seconds(20),
+                           std::chrono::milliseconds(10)))
+        return;
       stopped = true;
       screen->type({'q', 0x10});
     });

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <set>
@@ -37,6 +39,7 @@ TEST(PcKeyboard, EachKeyTypesWhatTheBiosStores) {
       {0x48, none, {0x00, 0x48}}, {0x50, none, {0x00, 0x50}},
       {0x4B, none, {0x00, 0x4B}}, {0x4D, none, {0x00, 0x4D}},
       {0x53, none, {0x00, 0x53}}, {0x47, num, {'7', 0x47}},
+      {0x4C, num, {'5', 0x4C}},   {0x4C, shift, {'5', 0x4C}},
   };
   for (const Case& c : cases) {
     auto k = keystroke(c.scan, c.shifts);
@@ -51,6 +54,10 @@ TEST(PcKeyboard, ModifiersAndLocksTypeNothing) {
     for (Shifts s : {Shifts{}, Shifts{.shift = true}, Shifts{.ctrl = true}})
       EXPECT_FALSE(keystroke(scan, s)) << std::hex << int(scan);
   EXPECT_FALSE(keystroke(0xFF, {}));
+  // Nor does the keypad's 5 as a cursor key, with Num Lock off (or on and
+  // Shift held), where the others move the cursor.
+  EXPECT_FALSE(keystroke(0x4C, {}));
+  EXPECT_FALSE(keystroke(0x4C, {.shift = true, .num_lock = true}));
 }
 
 TEST(PcKeyboard, CharactersMapBackToTheirKeys) {
@@ -108,6 +115,33 @@ TEST(HostKeys, EachPhysicalKeyTypesThePcKeyInItsPlace) {
     ASSERT_TRUE(k) << c.dom;
     EXPECT_EQ(*k, c.key) << c.dom;
   }
+}
+
+// The gray cursor block types its cursor key whatever Num Lock and Shift
+// say: the keypad's scan code with no character, as on the PC.
+TEST(HostKeys, TheGrayCursorKeysIgnoreNumLockAndShift) {
+  struct Gray {
+    std::uint16_t usb;
+    const char* dom;
+    std::uint8_t scan;
+  };
+  const Gray keys[] = {
+      {0x49, "Insert", 0x52},     {0x4A, "Home", 0x47},
+      {0x4B, "PageUp", 0x49},     {0x4C, "Delete", 0x53},
+      {0x4D, "End", 0x4F},        {0x4E, "PageDown", 0x51},
+      {0x4F, "ArrowRight", 0x4D}, {0x50, "ArrowLeft", 0x4B},
+      {0x51, "ArrowDown", 0x50},  {0x52, "ArrowUp", 0x48},
+  };
+  for (const Gray& g : keys)
+    for (Shifts s : {Shifts{}, Shifts{.num_lock = true}, Shifts{.shift = true},
+                     Shifts{.shift = true, .num_lock = true}}) {
+      SCOPED_TRACE(std::string(g.dom) + (s.shift ? " shift" : "") +
+                   (s.num_lock ? " num" : ""));
+      const host_keys::HostKey* k = host_keys::by_usb(g.usb);
+      ASSERT_TRUE(k);
+      EXPECT_EQ(k, host_keys::by_dom(g.dom));
+      EXPECT_EQ(host_keys::keystroke(*k, s), (Key{0, g.scan}));
+    }
 }
 
 TEST(HostKeys, NamesEachKeyOnceAndEveryOneTypesSomething) {
@@ -183,6 +217,24 @@ TEST_F(KeyboardBuffer, GetchWaitsForAKey) {
   });
   EXPECT_EQ(getch(), 'k');
   later.join();
+}
+
+// A reader with nothing to read is seen waiting, so that a run with no one
+// at the keyboard can tell that the program has come to its getch; once a
+// key has come, it no longer is.
+TEST_F(KeyboardBuffer, AReaderWithNothingToReadIsSeenWaitingUntilAKeyComes) {
+  EXPECT_FALSE(pc::keyboard::awaited());
+  std::atomic<int> got{-1};
+  std::thread reader([&] { got = getch(); });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pc::keyboard::awaited() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(pc::keyboard::awaited()) << "the reader was never seen waiting";
+  EXPECT_EQ(got, -1);
+  pc::keyboard::press({'k', 0x25});
+  reader.join();
+  EXPECT_EQ(got, 'k');
+  EXPECT_FALSE(pc::keyboard::awaited());
 }
 
 }  // namespace

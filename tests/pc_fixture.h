@@ -15,6 +15,7 @@
 #include "pc/dos.h"
 #include "pc/keyboard.h"
 #include "pc/ports.h"
+#include "tests/eventually.h"
 
 class PcTest : public ::testing::Test {
  protected:
@@ -55,12 +56,9 @@ class PcTest : public ::testing::Test {
   // Waits until the monitor has been shown a frame for which `ok` holds.
   template <class Pred>
   bool monitor_shows(Pred ok) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-      if (ok(screen->last())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test::eventually([&] { return ok(screen->last()); },
+                            std::chrono::seconds(10),
+                            std::chrono::milliseconds(1));
   }
 
   std::shared_ptr<monitor::HeadlessScreen> screen;

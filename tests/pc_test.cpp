@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The stand-in PC's devices as a DOS program reaches them: the video BIOS's
 // mode set, far pointers into memory, and the adapter's output thread.
+#include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "pc/int10.h"
 #include "pc/memory.h"
@@ -88,6 +92,91 @@ TEST_F(VideoBios, KeysAndTheStopDoNotWaitForTheNextRefresh) {
   EXPECT_EQ(getch(), 'a');
   set_mode(0x03);
   EXPECT_FALSE(screen->open());
+}
+
+// A monitor that notes when each frame reaches it and, once, holds up the
+// thread that shows them for a while, as a stopped process or a slow screen
+// would.
+class Stopwatch final : public monitor::Monitor {
+ public:
+  struct Record {
+    std::mutex mutex;
+    std::vector<monitor::Clock::time_point> shown;
+    monitor::Clock::time_point stall_over{};
+    // When waits began that were to end a period or more before: the
+    // refreshes that the thread makes up for.
+    std::vector<monitor::Clock::time_point> late_waits;
+  };
+  Stopwatch(Record& r, monitor::Clock::duration period, std::size_t stall_at,
+            monitor::Clock::duration stall)
+      : record_(r), period_(period), stall_at_(stall_at), stall_(stall) {}
+
+  monitor::Clock::duration refresh_period() const override { return period_; }
+  void show(const monitor::Frame&) override {
+    std::unique_lock lock(record_.mutex);
+    record_.shown.push_back(monitor::Clock::now());
+    if (record_.shown.size() != stall_at_) return;
+    lock.unlock();
+    std::this_thread::sleep_for(stall_);  // the stall itself
+    lock.lock();
+    record_.stall_over = monitor::Clock::now();
+  }
+  std::vector<monitor::Key> wait(monitor::Clock::time_point deadline) override {
+    {
+      std::lock_guard lock(record_.mutex);
+      const auto now = monitor::Clock::now();
+      if (deadline + period_ < now) record_.late_waits.push_back(now);
+    }
+    std::this_thread::sleep_until(deadline);
+    return {};
+  }
+
+ private:
+  Record& record_;
+  monitor::Clock::duration period_;
+  std::size_t stall_at_;
+  monitor::Clock::duration stall_;
+};
+
+// A picture that changes all the time goes out once a refresh period, at
+// the monitor's rate; refreshes missed in a stall are skipped, not rushed
+// through once it is over.
+TEST_F(VideoBios, RefreshesOncePerPeriodAndSkipsThoseAStallMissed) {
+  using namespace std::chrono_literals;
+  constexpr auto kPeriod = 20ms;
+  constexpr std::size_t kStallAt = 15;
+  Stopwatch::Record record;
+  pc::crt::plug([&](std::string&) -> std::unique_ptr<monitor::Monitor> {
+    return std::make_unique<Stopwatch>(record, kPeriod, kStallAt, kPeriod * 20);
+  });
+  set_mode(0x13);
+  auto frames = [&] {
+    std::lock_guard lock(record.mutex);
+    return record.shown.size();
+  };
+  for (int n = 0; frames() < kStallAt + 20; ++n) {
+    putpix(0, 0, n);
+    std::this_thread::sleep_for(1ms);  // changes far faster than refreshes
+  }
+  set_mode(0x03);
+
+  std::lock_guard lock(record.mutex);
+  std::vector<double> periods;
+  for (std::size_t i = 2; i < kStallAt; ++i)
+    periods.push_back(
+        std::chrono::duration<double>(record.shown[i] - record.shown[i - 1]) /
+        kPeriod);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2,
+                   periods.end());
+  const double median = periods[periods.size() / 2];
+  EXPECT_GT(median, 0.5) << "frames faster than the monitor refreshes";
+  EXPECT_LT(median, 1.5) << "frames slower than the monitor refreshes";
+  // One refresh at once after the stall, then on time again.
+  const auto rushed = std::count_if(
+      record.late_waits.begin(), record.late_waits.end(), [&](auto t) {
+        return t >= record.stall_over && t < record.stall_over + kPeriod;
+      });
+  EXPECT_LE(rushed, 1) << "missed refreshes made up in a rush";
 }
 
 }  // namespace

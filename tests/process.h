@@ -6,19 +6,22 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
+
+#include "tests/eventually.h"
 
 // The raw wait status, or nothing if the process is still running after
-// `limit`.
+// `limit` (stretched for a slow build; 0 asks without waiting).
 inline std::optional<int> wait_status(pid_t pid,
                                       std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status;
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::optional<int> status;
+  test::eventually(
+      [&] {
+        int s;
+        if (waitpid(pid, &s, WNOHANG) == pid) status = s;
+        return status.has_value();
+      },
+      limit, std::chrono::milliseconds(2));
+  return status;
 }
 
 // The exit status (128 + the signal for one that a signal ended), or

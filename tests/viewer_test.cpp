@@ -113,15 +113,11 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
 #endif
       viewer_main(0, nullptr);
     });
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (screen->last().index != expected.index &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::eventually([&] { return screen->last().index == expected.index; },
+                     std::chrono::seconds(30));
 #ifdef __linux__
     // The loop makes no system call: asleep now, the viewer is in getch.
-    while (monitor::thread_state(tid) != 'S' &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::eventually([&] { return monitor::thread_state(tid) == 'S'; });
     EXPECT_EQ(monitor::thread_state(tid), 'S') << "still computing";
 #endif
 

@@ -6,11 +6,16 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 // clang-format on
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +23,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +33,11 @@
 
 #include "monitor/layout.h"
 #include "orbit/map.h"
+#include "seam/icon.h"
 #include "seam/program.h"
 #include "tests/orbit_frame.h"
 #include "tests/process.h"
+#include "tests/spawn.h"
 
 extern char** environ;
 
@@ -36,55 +45,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Every process started here, ended when this one ends however it ends, so
-// that no program or X server outlives a failed test.
-std::vector<pid_t>& spawned() {
-  static std::vector<pid_t> pids;
-  static bool registered = [] {
-    std::atexit([] {
-      for (pid_t p : spawned()) kill(p, SIGKILL);
-    });
-    return true;
-  }();
-  (void)registered;
-  return pids;
-}
-
-pid_t spawn(const std::vector<std::string>& argv,
-            const std::vector<std::string>& env, int out_fd = -1,
-            int err_fd = -1) {
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  // Nothing of the test runner's: a child holding its output open would
-  // keep it waiting.
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (err_fd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
-  else
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  spawned().push_back(pid);
-  return pid;
-}
-
-// The exit status, or nothing if the process is still running after `limit`.
-
-// The program's environment: this one's, less any display. Under
-// AddressSanitizer the program loads the system's GL driver, which keeps
-// allocations until exit and is unloaded before the leak check can name it,
-// so leak checking is left to the in-process tests.
+// The program's environment: this one's, less any display. Leak checking
+// is left to the in-process tests: the program ends at once when its
+// display goes, by _exit, with everything it had.
 std::vector<std::string> environment_without_display() {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -104,34 +67,31 @@ class XServer {
   struct Options {
     int w = 1280, h = 1024;
     bool nested = false;
+    int screens = 1;  // Xephyr's, side by side, joined by Xinerama
+    std::vector<std::string> extra = {};  // more of the server's arguments
   };
 
   explicit XServer(Options o) : options_(o) {
     if (o.nested) {
-      host_ = std::make_unique<XServer>(Options{o.w + 640, o.h + 360, false});
+      host_ = std::make_unique<XServer>(
+          Options{o.w * o.screens + 640, o.h + 360, false});
       if (host_->name().empty()) return;
     }
-    int fds[2];
-    if (pipe(fds) != 0) return;
     const std::string size = std::to_string(o.w) + "x" + std::to_string(o.h);
     std::vector<std::string> argv;
-    if (o.nested)
-      argv = {"Xephyr", "-screen", size + "x24", "-resizeable"};
+    if (o.nested && o.screens > 1)
+      argv = {"Xephyr", "+xinerama"};
+    else if (o.nested)
+      argv = {"Xephyr", "-resizeable"};
     else
       argv = {"Xvfb", "-screen", "0", size + "x24"};
-    for (const char* a : {"-displayfd", "", "-nolisten", "tcp", "-noreset"})
-      argv.push_back(*a ? a : std::to_string(fds[1]));
+    for (int i = 0; o.nested && i < o.screens; ++i)
+      argv.insert(argv.end(), {"-screen", size + "x24"});
+    argv.insert(argv.end(), o.extra.begin(), o.extra.end());
+    argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
     auto env = environment_without_display();
     if (host_) env.push_back("DISPLAY=" + host_->name());
-    pid_ = spawn(argv, env);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    name_ = start_x_server(argv, env, pid_);
   }
   ~XServer() { stop(); }
 
@@ -239,6 +199,8 @@ class WindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
     for (pid_t p : {pid_, other_pid_})
       if (p > 0 && !wait_exit(p, 0ms)) {
         kill(p, SIGKILL);
@@ -266,10 +228,21 @@ class WindowTest : public ::testing::Test {
   std::vector<std::string> env() const {
     auto e = environment_without_display();
     e.push_back("DISPLAY=" + server_->name());
-    // No session bus to find: without one, a client of the display would
-    // start a bus for it through the display, for every run.
-    e.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+    // A home of the test's own, where Print Screen's pictures go.
+    std::erase_if(e, [](const std::string& v) {
+      return v.starts_with("HOME=") || v.starts_with("XDG_CONFIG_HOME=");
+    });
+    e.push_back("HOME=" + home_);
+    e.push_back("XDG_CONFIG_HOME=" + home_ + "/.config");
     return e;
+  }
+
+  // The pictures in that home.
+  std::vector<std::string> pictures() const {
+    std::vector<std::string> found;
+    for (const auto& f : std::filesystem::directory_iterator(home_))
+      if (f.path().extension() == ".png") found.push_back(f.path());
+    return found;
   }
 
   // The program's standard error goes to `err_fd`, or to a file that a
@@ -295,56 +268,90 @@ class WindowTest : public ::testing::Test {
     helper_ = spawn({name}, env());
     ASSERT_GT(helper_, 0);
     Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      Atom type;
-      int format;
-      unsigned long n, after;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
-                         False, AnyPropertyType, &type, &format, &n, &after,
-                         &data);
-      if (data) XFree(data);
-      if (n == 1) break;
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          Atom type;
+          int format;
+          unsigned long n = 0, after;
+          unsigned char* data = nullptr;
+          XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
+                             False, AnyPropertyType, &type, &format, &n, &after,
+                             &data);
+          if (data) XFree(data);
+          return n == 1;
+        },
+        10s, 20ms))
+        << name << " never said it manages the screen";
     // The taskbar maps a moment after the check is set.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(test::eventually(
+        [&] {
+          return find_window(DefaultRootWindow(display_),
+                             [&](Window w) { return keeps_an_edge(w); }) != 0;
+        },
+        10s, 20ms))
+        << name << " mapped no taskbar";
   }
 
   // The program's window, once mapped: under a window manager, the frame
   // that holds it.
   Window wait_window(Window not_this = 0) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
-      Window found = find_window(DefaultRootWindow(display_), not_this, 4);
-      if (found) return found;
-      std::this_thread::sleep_for(20ms);
-    }
-    return 0;
+    Window found = 0;
+    test::eventually(
+        [&] {
+          found = find_window(DefaultRootWindow(display_), [&](Window w) {
+            return w != not_this && titled_as_the_program(w);
+          });
+          return found != 0;
+        },
+        10s, 20ms);
+    return found;
   }
 
-  Window find_window(Window parent, Window not_this, int depth) {
+  // The first viewable window, depth first, for which `is` holds.
+  template <class Pred>
+  Window find_window(Window parent, Pred is, int depth = 4) {
     Window root_ret, parent_ret, *children = nullptr;
     unsigned n = 0;
     XQueryTree(display_, parent, &root_ret, &parent_ret, &children, &n);
     Window found = 0;
     for (unsigned i = 0; i < n && !found; ++i) {
-      // The program's window by its title: a toolkit may map others.
       XWindowAttributes a{};
-      char* name = nullptr;
-      if (XGetWindowAttributes(display_, children[i], &a) &&
-          a.map_state == IsViewable && children[i] != not_this) {
-        if (XFetchName(display_, children[i], &name) && name &&
-            std::string(name) == program::kName)
-          found = children[i];
-        else if (depth > 1)
-          found = find_window(children[i], not_this, depth - 1);
-      }
-      if (name) XFree(name);
+      if (!XGetWindowAttributes(display_, children[i], &a) ||
+          a.map_state != IsViewable)
+        continue;
+      if (is(children[i]))
+        found = children[i];
+      else if (depth > 1)
+        found = find_window(children[i], is, depth - 1);
     }
     if (children) XFree(children);
     return found;
+  }
+
+  // The program's window by its title: a toolkit may map others.
+  bool titled_as_the_program(Window w) {
+    char* name = nullptr;
+    bool is = XFetchName(display_, w, &name) && name &&
+              std::string(name) == program::kName;
+    if (name) XFree(name);
+    return is;
+  }
+
+  // Whether `w` keeps room for itself at an edge of the screen, as an
+  // EWMH panel or taskbar does.
+  bool keeps_an_edge(Window w) {
+    for (const char* name : {"_NET_WM_STRUT", "_NET_WM_STRUT_PARTIAL"}) {
+      Atom type;
+      int format;
+      unsigned long count = 0, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(display_, w, XInternAtom(display_, name, False), 0, 12,
+                         False, AnyPropertyType, &type, &format, &count, &after,
+                         &data);
+      if (data) XFree(data);
+      if (count >= 4) return true;
+    }
+    return false;
   }
 
   std::pair<int, int> screen_size() {
@@ -366,16 +373,46 @@ class WindowTest : public ::testing::Test {
     return rgb;
   }
 
+  // Whether a Wayland shell drawn on the whole screen shows its panel at
+  // the top and its background below: a lit screen, two colours.
+  bool shell_drawn() {
+    auto [w, h] = screen_size();
+    auto shot = screenshot();
+    std::uint32_t panel = shot[std::size_t(5) * w + w / 2];
+    std::uint32_t background = shot[std::size_t(h / 2) * w + w / 2];
+    return panel != 0 && background != 0 && panel != background;
+  }
+
   // Looks until the screen shows the final picture, or 20 s have gone.
   Comparison final_picture_shown() {
-    auto until = std::chrono::steady_clock::now() + 20s;
     Comparison c;
-    do {
-      auto [w, h] = screen_size();
-      c = compare(screenshot(), w, h, final_picture());
-      if (c.exact()) break;
-      std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < until);
+    test::eventually(
+        [&] {
+          auto [w, h] = screen_size();
+          c = compare(screenshot(), w, h, final_picture());
+          return c.exact();
+        },
+        20s, 100ms);
+    return c;
+  }
+
+  // The same, on the part of the screen that one monitor shows.
+  Comparison final_picture_shown_in(int x, int y, int w, int h) {
+    Comparison c;
+    test::eventually(
+        [&] {
+          XImage* img = XGetImage(display_, DefaultRootWindow(display_), x, y,
+                                  unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+          if (!img) return false;
+          std::vector<std::uint32_t> rgb(std::size_t(w) * h);
+          for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+              rgb[std::size_t(j) * w + i] = XGetPixel(img, i, j) & 0xFFFFFF;
+          XDestroyImage(img);
+          c = compare(rgb, w, h, final_picture());
+          return c.exact();
+        },
+        20s, 100ms);
     return c;
   }
 
@@ -409,6 +446,10 @@ class WindowTest : public ::testing::Test {
   Display* display_ = nullptr;
   pid_t pid_ = -1, other_pid_ = -1, helper_ = -1;
   int log_fd_ = -1;
+  std::string home_ = [] {
+    char dir[] = "/tmp/attractor-home-XXXXXX";
+    return std::string(mkdtemp(dir) ? dir : "/nonexistent");
+  }();
 };
 
 // Every screen the picture is checked on, by size.
@@ -481,6 +522,12 @@ struct FocusCase {
   const char* name;
   WayOut out;
   bool focus_on_a_window;  // else the pointer root, as a fresh server has
+  // A window manager that has gone left its check window named on the
+  // root: the server is as bare as without it.
+  bool stale_manager_check = false;
+  // The window the focus came from is gone by the end: then the pointer
+  // root has it, not nothing.
+  bool focus_window_gone = false;
 };
 
 void PrintTo(const FocusCase& c, std::ostream* os) {
@@ -493,6 +540,16 @@ class WindowGivesFocusBack : public WindowTest,
 TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
   const FocusCase& c = GetParam();
   start_server();
+  if (c.stale_manager_check) {
+    Window check = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0,
+                                       0, 1, 1, 0, 0, 0);
+    XChangeProperty(display_, DefaultRootWindow(display_),
+                    XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False),
+                    XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check), 1);
+    XDestroyWindow(display_, check);
+    XSync(display_, False);
+  }
   Window terminal = 0;
   if (c.focus_on_a_window) {
     // A stand-in for the terminal the user typed in.
@@ -513,11 +570,23 @@ TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
   Window during;
   int revert;
   // The program's window has the focus while it runs.
-  auto until = std::chrono::steady_clock::now() + 5s;
-  do {
+  test::eventually([&] {
     XGetInputFocus(display_, &during, &revert);
-  } while (during != w && std::chrono::steady_clock::now() < until);
+    return during == w;
+  });
   EXPECT_EQ(during, w);
+  if (c.stale_manager_check) {
+    // A bare server's window: the whole screen, no frame around it.
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    auto [sw, sh] = screen_size();
+    EXPECT_EQ(std::pair(a.width, a.height), std::pair(sw, sh));
+  }
+  if (c.focus_window_gone) {
+    XDestroyWindow(display_, terminal);
+    XSync(display_, False);
+    before = PointerRoot;
+  }
 
   // A key or a close ends with status 0; a signal ends the program by that
   // signal, as a shell or a parent expects, once the focus is back.
@@ -553,12 +622,17 @@ TEST_P(WindowGivesFocusBack, WhereItWasBefore) {
 
 INSTANTIATE_TEST_SUITE_P(
     WaysOut, WindowGivesFocusBack,
-    ::testing::Values(FocusCase{"Key", WayOut::key, true},
-                      FocusCase{"Close", WayOut::close, true},
-                      FocusCase{"Sigterm", WayOut::sigterm, true},
-                      FocusCase{"Sigint", WayOut::sigint, false},
-                      FocusCase{"Sighup", WayOut::sighup, true},
-                      FocusCase{"KeyFromThePointerRoot", WayOut::key, false}),
+    ::testing::Values(
+        FocusCase{"Key", WayOut::key, true},
+        FocusCase{"Close", WayOut::close, true},
+        FocusCase{"Sigterm", WayOut::sigterm, true},
+        FocusCase{"Sigint", WayOut::sigint, false},
+        FocusCase{"Sighup", WayOut::sighup, true},
+        FocusCase{"KeyFromThePointerRoot", WayOut::key, false},
+        FocusCase{"KeyAfterAWindowManagerHasGone", WayOut::key, true, true},
+        FocusCase{"SigtermOnceItsWindowIsGone", WayOut::sigterm, true, false,
+                  true},
+        FocusCase{"KeyOnceItsWindowIsGone", WayOut::key, true, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, TwoRunsOneAfterTheOtherEachEndOnAKey) {
@@ -606,6 +680,67 @@ TEST_F(WindowTest, TheKeysThatEndTheRunAndThoseThatDoNot) {
     xdotool({"key", key});
     EXPECT_EQ(wait_exit(pid_, 10s), 0) << key;
   }
+}
+
+// Print Screen types nothing: the picture goes to the user's pictures
+// folder (here the home, which has none), and the run goes on.
+TEST_F(WindowTest, PrintScreenPrintsThePictureAndTheRunGoesOn) {
+  start_server();
+  start();
+  ASSERT_NE(wait_window(), 0u);
+  xdotool({"key", "Print"});
+  EXPECT_TRUE(test::eventually([&] { return pictures().size() == 1; }))
+      << pictures().size() << " pictures";
+  EXPECT_FALSE(wait_exit(pid_, 0ms)) << "Print Screen ended the run";
+  xdotool({"key", "alt+Print"});  // SysRq: no picture
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+  EXPECT_EQ(pictures().size(), 1u);
+}
+
+// The desktop knows the window for the program's own: its class is the
+// application's ID, the name of its desktop entry, and it carries the
+// program's icon at every size the build drew, for a taskbar to show.
+TEST_F(WindowTest, TellsTheDesktopItsApplicationAndIcon) {
+  start_server();
+  start();
+  Window w = wait_window();
+  ASSERT_NE(w, 0u);
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(display_, w, &hint));
+  EXPECT_STREQ(hint.res_name, program::kName);
+  EXPECT_STREQ(hint.res_class, program::kAppId);
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  Atom type;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display_, w, XInternAtom(display_, "_NET_WM_ICON", False),
+                     0, 1 << 20, False, XA_CARDINAL, &type, &format, &n, &after,
+                     &data);
+  ASSERT_TRUE(data) << "no icon";
+  EXPECT_EQ(format, 32);
+  const auto* v = reinterpret_cast<const unsigned long*>(data);  // Xlib's way
+  std::size_t at = 0, sizes = 0;
+  for (const program::Icon& icon : program::icons()) {
+    SCOPED_TRACE(icon.size);
+    ASSERT_LE(at + 2, n);
+    EXPECT_EQ(v[at], unsigned(icon.size));
+    EXPECT_EQ(v[at + 1], unsigned(icon.size));
+    at += 2;
+    long differ = 0;
+    for (int i = 0; i < icon.size * icon.size && at < n; ++i, ++at)
+      differ += (v[at] & 0xFFFFFFFF) != icon.argb[i];
+    EXPECT_EQ(differ, 0);
+    ++sizes;
+  }
+  EXPECT_EQ(at, n) << "more than the icons";
+  EXPECT_GE(sizes, 2u);
+  XFree(data);
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheRun) {
@@ -668,31 +803,43 @@ TEST_F(WindowTest, LosingTheDisplayDuringStartUpSaysSoAndExitsWithOne) {
 // panel, drawing its one output into a window of the tests' X server.
 class Compositor {
  public:
-  // An output of w x h physical pixels, `scale` of them to a logical one.
-  Compositor(const std::string& x_display, int w, int h, int scale = 1) {
+  // Outputs of w x h physical pixels, `scale` of them to a logical one,
+  // each in an X window of its own (all at the top left of the X screen
+  // until moved); with Xwayland, for X clients, if asked.
+  struct Options {
+    int scale = 1, outputs = 1;
+    bool xwayland = false;
+  };
+  Compositor(const std::string& x_display, int w, int h, int scale = 1)
+      : Compositor(x_display, w, h, Options{scale}) {}
+  Compositor(const std::string& x_display, int w, int h, Options o) {
     char dir[] = "/tmp/attractor-wayland-XXXXXX";
     if (!mkdtemp(dir)) return;
     runtime_dir_ = dir;
     auto env = environment_without_display();
     env.push_back("DISPLAY=" + x_display);
     env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
-    pid_ =
-        spawn({"weston", "--backend=x11-backend.so", "--use-pixman",
-               "--socket=wayland-test", "--width=" + std::to_string(w / scale),
-               "--height=" + std::to_string(h / scale),
-               "--scale=" + std::to_string(scale)},
-              env);
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until &&
-           access((runtime_dir_ + "/wayland-test").c_str(), F_OK) != 0)
-      std::this_thread::sleep_for(20ms);
-    // The shell's panel and background a moment after the socket.
-    std::this_thread::sleep_for(1s);
+    std::vector<std::string> argv = {
+        "weston",
+        "--backend=x11-backend.so",
+        "--use-pixman",
+        "--socket=wayland-test",
+        "--width=" + std::to_string(w / o.scale),
+        "--height=" + std::to_string(h / o.scale),
+        "--scale=" + std::to_string(o.scale),
+        "--output-count=" + std::to_string(o.outputs),
+        "--log=" + runtime_dir_ + "/log"};
+    if (o.xwayland) argv.push_back("--xwayland");
+    pid_ = spawn(argv, env);
+    test::eventually(
+        [&] {
+          return access((runtime_dir_ + "/wayland-test").c_str(), F_OK) == 0;
+        },
+        10s, 20ms);
   }
   ~Compositor() {
     stop();
-    if (!runtime_dir_.empty())
-      std::system(("rm -rf '" + runtime_dir_ + "'").c_str());
+    if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
   }
 
   void stop() {
@@ -715,6 +862,23 @@ class Compositor {
     return e;
   }
 
+  // The X display that its Xwayland serves, as its log tells once it
+  // listens.
+  std::string x_display() const {
+    std::string name;
+    test::eventually(
+        [&] {
+          std::ifstream log(runtime_dir_ + "/log");
+          const std::string said = "xserver listening on display ";
+          for (std::string line; std::getline(log, line);)
+            if (auto at = line.find(said); at != std::string::npos)
+              name = line.substr(at + said.size());
+          return !name.empty();
+        },
+        10s, 20ms);
+    return name;
+  }
+
  private:
   std::string runtime_dir_;
   pid_t pid_ = -1;
@@ -722,13 +886,26 @@ class Compositor {
 
 // On Wayland the window is full screen above the shell's panel, and the
 // compositor going away is a lost display, not a close: one line and 1.
-TEST_F(WindowTest, OnWaylandFullScreenAndALostCompositorSaysSo) {
+// So on its Xwayland, which goes with it: nothing of a library's own.
+class WindowLosingTheCompositor : public WindowTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowLosingTheCompositor, FullScreenThenOneLineWhenItGoes) {
+  const bool on_xwayland = GetParam();
   start_server({1280, 1024});
-  Compositor weston(server_->name(), 1280, 1024);
+  Compositor weston(server_->name(), 1280, 1024, {1, 1, on_xwayland});
   ASSERT_TRUE(weston.running());
+  ASSERT_TRUE(test::eventually([&] { return shell_drawn(); }, 10s, 50ms));
+  auto env = weston.client_env();
+  if (on_xwayland) {
+    const std::string xwayland = weston.x_display();
+    ASSERT_FALSE(xwayland.empty()) << "no Xwayland";
+    env = environment_without_display();
+    env.push_back("DISPLAY=" + xwayland);
+  }
   int err[2];
   ASSERT_EQ(pipe(err), 0);
-  pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env(), -1, err[1]);
+  pid_ = spawn({ATTRACTOR_BINARY}, env, -1, err[1]);
   close(err[1]);
   ASSERT_GT(pid_, 0);
   expect_final_picture();
@@ -737,12 +914,18 @@ TEST_F(WindowTest, OnWaylandFullScreenAndALostCompositorSaysSo) {
   EXPECT_EQ(read_all(err[0]), kLost);
 }
 
+INSTANTIATE_TEST_SUITE_P(Wayland, WindowLosingTheCompositor,
+                         ::testing::Values(false, true), [](const auto& info) {
+                           return info.param ? "OnXwayland" : "OnWayland";
+                         });
+
 // On a HiDPI output the picture is drawn in physical pixels: 4 x 5 blocks
 // of them here, where logical ones would be 2 x 2 blocks scaled up.
 TEST_F(WindowTest, OnAHiDpiWaylandOutputThePictureIsInPhysicalPixels) {
   start_server({1280, 1024});
   Compositor weston(server_->name(), 1280, 1024, 2);
   ASSERT_TRUE(weston.running());
+  ASSERT_TRUE(test::eventually([&] { return shell_drawn(); }, 10s, 50ms));
   pid_ = spawn({ATTRACTOR_BINARY}, weston.client_env());
   ASSERT_GT(pid_, 0);
   expect_final_picture();
@@ -794,5 +977,378 @@ TEST_F(WindowTest, HelpAndVersionOpenNoWindow) {
           << text;
   }
 }
+
+// On an X screen of two monitors (Xinerama), the window fills the one that
+// holds the focused window, or where nothing has the focus, the pointer.
+struct MonitorCase {
+  const char* name;
+  int monitor;    // 0 or 1, left or right
+  bool by_focus;  // else by the pointer, the focus on the pointer root
+};
+
+void PrintTo(const MonitorCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowOnTheUsersMonitor
+    : public WindowTest,
+      public ::testing::WithParamInterface<MonitorCase> {};
+
+TEST_P(WindowOnTheUsersMonitor, FillsTheMonitorOfTheFocusElseThePointer) {
+  const MonitorCase& c = GetParam();
+  constexpr int kW = 640, kH = 480;
+  start_server({kW, kH, true, 2});
+  const int left = c.monitor * kW, other = (1 - c.monitor) * kW;
+  Window root = DefaultRootWindow(display_);
+  if (c.by_focus) {
+    // The terminal the user typed in, on that monitor, the pointer on the
+    // other: the focus counts, not the pointer.
+    Window terminal =
+        XCreateSimpleWindow(display_, root, left + 100, 100, 200, 100, 0, 0, 0);
+    XMapWindow(display_, terminal);
+    XSync(display_, False);
+    XSetInputFocus(display_, terminal, RevertToParent, CurrentTime);
+    XWarpPointer(display_, None, root, 0, 0, 0, 0, other + kW / 2, kH / 2);
+  } else {
+    XWarpPointer(display_, None, root, 0, 0, 0, 0, left + kW / 2, kH / 2);
+  }
+  XSync(display_, False);
+  start();
+  Window w = wait_window();
+  ASSERT_NE(w, 0u);
+  int x, y;
+  Window child;
+  XTranslateCoordinates(display_, w, root, 0, 0, &x, &y, &child);
+  XWindowAttributes a;
+  XGetWindowAttributes(display_, w, &a);
+  EXPECT_EQ((std::vector<int>{x, y, a.width, a.height}),
+            (std::vector<int>{left, 0, kW, kH}));
+  Comparison shown = final_picture_shown_in(left, 0, kW, kH);
+  EXPECT_TRUE(shown.exact()) << shown;
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoMonitors, WindowOnTheUsersMonitor,
+    ::testing::Values(MonitorCase{"FocusOnTheLeft", 0, true},
+                      MonitorCase{"FocusOnTheRight", 1, true},
+                      MonitorCase{"PointerOnTheRight", 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without MIT-SHM (as over ssh -X, where the server's memory is another
+// machine's) the picture goes in the requests themselves, the same.
+TEST_F(WindowTest, WithoutSharedMemoryShowsTheSamePicture) {
+  start_server({1280, 1024, false, 1, {"-extension", "MIT-SHM"}});
+  start();
+  ASSERT_NE(wait_window(), 0u);
+  expect_final_picture();
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+}
+
+// Two copies started at the same moment on a bare server: each gets the
+// focus when it is shown, and each ends on a key.
+TEST_F(WindowTest, TwoCopiesAtOnceEachEndOnAKey) {
+  start_server();
+  const pid_t first = start(), second = start();
+  auto windows = [&] {
+    int n = 0;
+    Window root_ret, parent_ret, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, DefaultRootWindow(display_), &root_ret, &parent_ret,
+               &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(display_, children[i], &a) &&
+          a.map_state == IsViewable && titled_as_the_program(children[i]))
+        ++n;
+    }
+    if (children) XFree(children);
+    return n;
+  };
+  ASSERT_TRUE(test::eventually([&] { return windows() == 2; }));
+  // How each ended, once it has.
+  std::optional<int> ended[2];
+  auto count_ended = [&] {
+    int n = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (!ended[i]) ended[i] = wait_exit(i ? second : first, 0ms);
+      n += ended[i].has_value();
+    }
+    return n;
+  };
+  xdotool({"key", "a"});
+  ASSERT_TRUE(test::eventually([&] { return count_ended() > 0; }))
+      << "a key ended neither";
+  ASSERT_EQ(count_ended(), 1) << "one key ended both";
+  ASSERT_TRUE(test::eventually([&] { return windows() == 1; }));
+  xdotool({"key", "a"});
+  EXPECT_TRUE(test::eventually([&] { return count_ended() == 2; }))
+      << "the other did not end on a key";
+  EXPECT_EQ(ended[0], 0);
+  EXPECT_EQ(ended[1], 0);
+}
+
+// Sway, the tiling compositor, with two outputs, each an X window of the
+// tests' server; the user on the second: the window is full screen there,
+// and has the keyboard. Sway will not run as root: as root, it runs as
+// nobody.
+class Sway {
+ public:
+  Sway(const std::string& x_display, int w, int h) {
+    char dir[] = "/tmp/attractor-sway-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    runtime_dir_ = dir;
+    const bool root = geteuid() == 0;
+    if (root && chown(dir, 65534, 65534) != 0) return;
+    config_ = runtime_dir_ + ".config";
+    std::ofstream(config_) << "xwayland disable\n"
+                           << "output X11-1 resolution " << w << "x" << h
+                           << " position 0,0\n"
+                           << "output X11-2 resolution " << w << "x" << h
+                           << " position " << w << ",0\n";
+    auto env = environment_without_display();
+    for (const char* e :
+         {"WLR_BACKENDS=x11", "WLR_X11_OUTPUTS=2", "WLR_RENDERER=pixman"})
+      env.push_back(e);
+    env.push_back("DISPLAY=" + x_display);
+    env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
+    env.push_back("HOME=" + runtime_dir_);
+    std::vector<std::string> argv = {"sway", "-c", config_};
+    if (root)
+      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
+                                 "--clear-groups"});
+    pid_ = spawn(argv, env);
+    test::eventually([&] { return !ipc_socket().empty() && running(); }, 10s,
+                     20ms);
+  }
+  ~Sway() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!runtime_dir_.empty()) {
+      std::filesystem::remove_all(runtime_dir_);
+      std::filesystem::remove(config_);
+    }
+  }
+
+  bool running() const {
+    return access((runtime_dir_ + "/wayland-1").c_str(), F_OK) == 0;
+  }
+
+  std::string ipc_socket() const {
+    std::string found;
+    if (DIR* d = opendir(runtime_dir_.c_str())) {
+      while (dirent* e = readdir(d))
+        if (std::string_view(e->d_name).starts_with("sway-ipc"))
+          found = runtime_dir_ + "/" + e->d_name;
+      closedir(d);
+    }
+    return found;
+  }
+
+  // swaymsg's status, for a command to sway.
+  std::optional<int> command(const std::string& what) const {
+    auto env = environment_without_display();
+    env.push_back("SWAYSOCK=" + ipc_socket());
+    pid_t p = spawn({"swaymsg", what}, env);
+    return wait_exit(p, 10s);
+  }
+
+  std::vector<std::string> client_env() const {
+    auto e = environment_without_display();
+    e.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
+    e.push_back("WAYLAND_DISPLAY=wayland-1");
+    return e;
+  }
+
+ private:
+  std::string runtime_dir_, config_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(WindowTest, OnWaylandOnTheOutputOfTheUserWithTheKeyboard) {
+  constexpr int kW = 640, kH = 480;
+  start_server({2 * kW, kH});
+  Sway sway(server_->name(), kW, kH);
+  ASSERT_TRUE(sway.running());
+  // Its outputs' X windows, the second made last: beside the first.
+  std::vector<Window> outputs;
+  ASSERT_TRUE(test::eventually(
+      [&] {
+        outputs.clear();
+        Window root_ret, parent_ret, *children = nullptr;
+        unsigned n = 0;
+        XQueryTree(display_, DefaultRootWindow(display_), &root_ret,
+                   &parent_ret, &children, &n);
+        for (unsigned i = 0; i < n; ++i) {
+          XWindowAttributes a{};
+          if (XGetWindowAttributes(display_, children[i], &a) &&
+              a.map_state == IsViewable && a.width == kW)
+            outputs.push_back(children[i]);
+        }
+        if (children) XFree(children);
+        return outputs.size() == 2;
+      },
+      10s, 20ms));
+  XMoveWindow(display_, std::max(outputs[0], outputs[1]), kW, 0);
+  XSync(display_, False);
+  ASSERT_EQ(sway.command("focus output X11-2"), 0);
+  pid_ = spawn({ATTRACTOR_BINARY}, sway.client_env());
+  ASSERT_GT(pid_, 0);
+  Comparison shown = final_picture_shown_in(kW, 0, kW, kH);
+  EXPECT_TRUE(shown.exact()) << shown;
+  // The X server's keys go to the output's window under the pointer, and
+  // from there to whichever window sway gave the keyboard.
+  xdotool({"mousemove", std::to_string(kW + kW / 2), std::to_string(kH / 2)});
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+}
+
+// In a Wayland session that runs an X server too (Xwayland), the window is
+// a Wayland one: on a scale-2 output, in the output's own pixels, and no
+// window of it on the X server.
+TEST_F(WindowTest, WithBothWaylandAndXTheWindowIsOnWayland) {
+  start_server({1280, 1024});
+  Compositor weston(server_->name(), 1280, 1024, 2);
+  ASSERT_TRUE(weston.running());
+  ASSERT_TRUE(test::eventually([&] { return shell_drawn(); }, 10s, 50ms));
+  auto env = weston.client_env();
+  env.push_back("DISPLAY=" + server_->name());
+  pid_ = spawn({ATTRACTOR_BINARY}, env);
+  ASSERT_GT(pid_, 0);
+  expect_final_picture();
+  EXPECT_EQ(find_window(DefaultRootWindow(display_),
+                        [&](Window w) { return titled_as_the_program(w); }),
+            0u)
+      << "a window on the X server";
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+}
+
+// Every way the display can fail at the start is one line and status 1,
+// soon: a server or a compositor that never answers, an authority file
+// that is a device, a cookie the server does not know, none at all where
+// one is needed.
+enum class Fault {
+  mute,
+  mute_compositor,
+  authority_a_device,
+  wrong_cookie,
+  no_cookie
+};
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  const char* says;  // among the line's words
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// An authority file of one cookie for every display, in Xau's format.
+std::string authority_file(const std::string& cookie) {
+  char name[] = "/tmp/attractor-auth-XXXXXX";
+  const int fd = mkstemp(name);
+  std::string record;
+  auto counted = [&](const std::string& field) {
+    record += char(field.size() >> 8);
+    record += char(field.size() & 0xFF);
+    record += field;
+  };
+  record += "\xFF\xFF";  // FamilyWild
+  counted("");
+  counted("");
+  counted("MIT-MAGIC-COOKIE-1");
+  counted(cookie);
+  EXPECT_EQ(write(fd, record.data(), record.size()), ssize_t(record.size()));
+  close(fd);
+  return name;
+}
+
+class WindowStartUpFault : public WindowTest,
+                           public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
+  const FaultCase& c = GetParam();
+  std::vector<std::string> env = environment_without_display();
+  std::vector<std::string> files;
+  int listener = -1;
+  // A socket where a server's would be, that takes connections and never
+  // answers.
+  auto listen_at = [&](const std::string& path) {
+    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    files.push_back(path);
+  };
+  char runtime_dir[] = "/tmp/attractor-mute-XXXXXX";
+  if (c.fault == Fault::mute) {
+    mkdir("/tmp/.X11-unix", 01777);
+    int n = 900;
+    std::string path;
+    while (access((path = "/tmp/.X11-unix/X" + std::to_string(n)).c_str(),
+                  F_OK) == 0)
+      ++n;
+    listen_at(path);
+    env.push_back("DISPLAY=:" + std::to_string(n));
+  } else if (c.fault == Fault::mute_compositor) {
+    ASSERT_TRUE(mkdtemp(runtime_dir));
+    listen_at(std::string(runtime_dir) + "/wayland-mute");
+    env.push_back(std::string("XDG_RUNTIME_DIR=") + runtime_dir);
+    env.push_back("WAYLAND_DISPLAY=wayland-mute");
+  } else {
+    std::string authority = "/dev/zero";
+    if (c.fault == Fault::authority_a_device) {
+      start_server();
+    } else {
+      // The server knows one cookie, and the tests' own connection has it.
+      files.push_back(authority_file(std::string(16, 'k')));
+      setenv("XAUTHORITY", files.back().c_str(), 1);
+      start_server({1280, 1024, false, 1, {"-auth", files.back()}});
+      unsetenv("XAUTHORITY");
+      authority = "/nonexistent";
+      if (c.fault == Fault::wrong_cookie)
+        files.push_back(authority = authority_file(std::string(16, 'w')));
+    }
+    std::erase_if(
+        env, [](const std::string& e) { return e.starts_with("XAUTHORITY="); });
+    env.push_back("XAUTHORITY=" + authority);
+    env.push_back("DISPLAY=" + server_->name());
+  }
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  pid_ = spawn({ATTRACTOR_BINARY}, env, -1, err[1]);
+  close(err[1]);
+  ASSERT_GT(pid_, 0);
+  // The few seconds a server has to answer, and some.
+  EXPECT_EQ(wait_exit(pid_, 20s), 1);
+  const std::string said = read_all(err[0]);
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_TRUE(said.starts_with(program::kName)) << said;
+  EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  if (listener >= 0) close(listener);
+  for (const std::string& f : files) unlink(f.c_str());
+  if (c.fault == Fault::mute_compositor) rmdir(runtime_dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, WindowStartUpFault,
+    ::testing::Values(
+        FaultCase{"AServerThatNeverAnswers", Fault::mute, "did not answer"},
+        FaultCase{"ACompositorThatNeverAnswers", Fault::mute_compositor,
+                  "did not answer"},
+        FaultCase{"AnAuthorityFileThatIsADevice", Fault::authority_a_device,
+                  "/dev/zero"},
+        FaultCase{"AWrongCookie", Fault::wrong_cookie, "MIT-MAGIC-COOKIE-1"},
+        FaultCase{"NoCookie", Fault::no_cookie, "uthoriz"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

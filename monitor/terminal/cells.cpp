@@ -28,10 +28,6 @@ int nearest_level(int v) {
 
 }  // namespace
 
-Rgb8 rgb8(Rgb c) {
-  return {eight_bit(c.r), eight_bit(c.g), eight_bit(c.b)};
-}
-
 Rgb8 colour_256(int i) {
   if (i >= 232) {
     auto v = std::uint8_t(8 + 10 * (i - 232));

@@ -11,17 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "monitor/terminal/image.h"
 #include "monitor/terminal/output.h"
 #include "seam/monitor.h"
 
 namespace monitor::terminal {
-
-struct Rgb8 {
-  std::uint8_t r, g, b;
-  bool operator==(const Rgb8&) const = default;
-};
-
-Rgb8 rgb8(Rgb dac);
 
 // The nearest colour of the 256-colour palette's cube and grey ramp (16 to
 // 255); the first 16 differ from one terminal to the next and are left out.

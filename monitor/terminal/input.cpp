@@ -2,7 +2,8 @@
 #include "monitor/terminal/input.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+#include <utility>
 
 #include "monitor/pc_keyboard.h"
 
@@ -18,12 +19,17 @@ Key extended(std::uint8_t scan) {
   return Key{0, scan};
 }
 
-// The numbers of a parameter string such as "4;480;640".
+// The numbers of a parameter string such as "4;480;640". However many
+// digits a number has, it stops growing at kHuge, far past any real size.
+constexpr int kHuge = 1 << 30;
 std::vector<int> numbers(std::string_view p) {
   std::vector<int> n;
   while (!p.empty()) {
     std::size_t end = std::min(p.find(';'), p.size());
-    n.push_back(std::atoi(std::string(p.substr(0, end)).c_str()));
+    std::int64_t v = 0;
+    for (std::size_t k = 0; k < end && p[k] >= '0' && p[k] <= '9'; ++k)
+      v = std::min<std::int64_t>(kHuge, v * 10 + (p[k] - '0'));
+    n.push_back(int(v));
     p.remove_prefix(std::min(end + 1, p.size()));
   }
   return n;
@@ -103,7 +109,7 @@ bool csi_reply(std::string_view params, char final, Replies& r) {
   if (prefix == '?' || prefix == '>' || prefix == '=') {
     std::vector<int> n = numbers(params.substr(1));
     if (prefix == '?' && final == 'c') {
-      r.device_attributes = true;
+      ++r.device_attributes;
       // The first number is the terminal's class; the rest its features.
       if (std::find(n.begin() + std::min<std::size_t>(1, n.size()), n.end(),
                     4) != n.end())
@@ -111,6 +117,9 @@ bool csi_reply(std::string_view params, char final, Replies& r) {
     } else if (prefix == '?' && final == 'S' && n.size() >= 4 && n[0] == 2 &&
                n[1] == 0) {
       r.sixel_max = Size{n[2], n[3]};
+    } else if (prefix == '?' && final == 'S' && n.size() >= 3 && n[0] == 1 &&
+               n[1] == 0) {
+      r.colour_registers = n[2];
     }
     return true;  // no key sends these prefixes
   }
@@ -133,35 +142,81 @@ bool bare_start(std::string_view held) {
 
 }  // namespace
 
+void Input::expect_replies(Clock::time_point until) {
+  ++batches_due_;
+  replies_due_ = std::max(replies_due_, until);
+}
+
 void Input::feed(std::string_view bytes, Clock::time_point now,
                  std::vector<Key>& keys, Replies& replies) {
   std::size_t before = held_.size();
   held_.append(bytes);
   parse(false, keys, replies);
-  // A sequence still short of its end waits from when it last grew.
-  if (!held_.empty() && held_.size() != before) held_since_ = now;
+  // A sequence still short of its end waits from when it last grew; so
+  // does garbage, read on until it ends or stops coming.
+  if ((!held_.empty() && held_.size() != before) || skip_ != Skip::none)
+    held_since_ = now;
 }
 
 void Input::idle(Clock::time_point now, std::vector<Key>& keys,
                  Replies& replies) {
   auto at = next_decision();
-  if (at && now >= *at) parse(true, keys, replies);
+  if (!at || now < *at) return;
+  if (skip_ != Skip::none) {
+    skip_ = Skip::none;  // it stopped coming: what comes next is new
+    return;
+  }
+  parse(true, keys, replies);
 }
 
 std::optional<Clock::time_point> Input::next_decision() const {
+  if (skip_ != Skip::none) return held_since_ + kSplitWait;
   if (held_.empty() || in_paste()) return std::nullopt;
   bool short_wait = bare_start(held_) && !replies_due(held_since_);
   return held_since_ + (short_wait ? kEscWait : kSplitWait);
 }
 
+// Drops garbage from the front of held_ up to its end, if that has come.
+void Input::skip() {
+  std::size_t i = 0;
+  for (; i < held_.size() && skip_ != Skip::none; ++i) {
+    const unsigned char b = held_[i];
+    if (skip_ == Skip::control) {
+      if (b < 0x20) break;  // broken off by a control, read as such
+      if (b >= 0x40 && b <= 0x7E) skip_ = Skip::none;
+    } else {
+      if (b == '\a' || (skip_esc_ && b == '\\')) skip_ = Skip::none;
+      skip_esc_ = b == 0x1B;
+    }
+  }
+  if (skip_ == Skip::control && i < held_.size()) skip_ = Skip::none;
+  held_.erase(0, i);
+}
+
 void Input::parse(bool timed_out, std::vector<Key>& keys, Replies& replies) {
+  if (skip_ != Skip::none) skip();
+  if (skip_ != Skip::none) return;
+  const int answered_before = replies.device_attributes;
   std::string& in = held_;
   std::size_t i = 0;
-  // The front sequence is cut short: with `timed_out`, decide it; otherwise
-  // keep it for more bytes.
+  // Where the front sequence's scan got to before.
+  const std::size_t resume = std::exchange(scanned_, 0);
+  auto from = [&](std::size_t start) {
+    return i == 0 ? std::max(start, resume) : start;
+  };
+  // The front sequence is cut short, looked at up to `scanned`: with
+  // `timed_out`, decide it; otherwise keep it for more bytes, unless it is
+  // longer than any reply, and so garbage.
   bool stop = false;
-  auto incomplete = [&] {
+  auto incomplete = [&](std::size_t scanned, Skip kind) {
     if (!timed_out) {
+      if (in.size() - i > kLongest && kind != Skip::none) {
+        skip_ = kind;
+        skip_esc_ = kind == Skip::string && in.back() == 0x1B;
+        i = in.size();
+      } else {
+        scanned_ = scanned - i;
+      }
       stop = true;
       return;
     }
@@ -209,16 +264,16 @@ void Input::parse(bool timed_out, std::vector<Key>& keys, Replies& replies) {
       continue;
     }
     if (i + 1 >= in.size()) {
-      incomplete();
+      incomplete(in.size(), Skip::none);
       continue;
     }
     char kind = in[i + 1];
     if (kind == '[') {  // CSI: parameters, intermediates, a final byte
-      std::size_t j = i + 2;
+      std::size_t j = from(i + 2);
       while (j < in.size() && (in[j] < 0x40 || in[j] > 0x7E) && in[j] >= 0x20)
         ++j;
       if (j >= in.size()) {
-        incomplete();
+        incomplete(j, Skip::control);
         continue;
       }
       if (in[j] < 0x20) {  // broken off by a control: dropped
@@ -237,7 +292,7 @@ void Input::parse(bool timed_out, std::vector<Key>& keys, Replies& replies) {
       }
     } else if (kind == 'O') {  // SS3: one more byte
       if (i + 2 >= in.size()) {
-        incomplete();
+        incomplete(in.size(), Skip::none);
         continue;
       }
       // P to S are F1 to F4, A to D the arrows, H and F Home and End.
@@ -245,12 +300,13 @@ void Input::parse(bool timed_out, std::vector<Key>& keys, Replies& replies) {
       i += 3;
     } else if (kind == '_' || kind == 'P' || kind == ']') {
       // APC, DCS, OSC: a reply, up to ST (ESC \) or BEL.
-      std::size_t j = i + 2;
+      std::size_t j = from(i + 2);
       while (j < in.size() && in[j] != '\a' &&
              !(in[j] == 0x1B && j + 1 < in.size() && in[j + 1] == '\\'))
         ++j;
       if (j >= in.size()) {
-        incomplete();
+        // A last ESC may be the first half of ST: looked at again.
+        incomplete(in.back() == 0x1B ? in.size() - 1 : in.size(), Skip::string);
         continue;
       }
       std::string_view body(in.data() + i + 2, j - i - 2);
@@ -266,7 +322,9 @@ void Input::parse(bool timed_out, std::vector<Key>& keys, Replies& replies) {
     }
   }
   in.erase(0, i);
-  if (replies.device_attributes) replies_due_ = {};
+  // Each DA1 reply ends a batch.
+  batches_due_ =
+      std::max(0, batches_due_ - (replies.device_attributes - answered_before));
 }
 
 }  // namespace monitor::terminal

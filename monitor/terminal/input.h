@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What the terminal sends, turned into PC keystrokes and the replies to our
 // queries. Sequences may arrive in pieces; a reply that comes late, whole
-// or split, is still a reply and never a key; a paste is one key.
+// or split, is still a reply and never a key; a paste is one key. Each byte
+// is looked at once or twice, whatever comes: a sequence left unfinished
+// past any real reply's length is garbage, dropped up to its end.
 #pragma once
 
 #include <optional>
@@ -18,14 +20,17 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
-// What the replies said, as far as they have come.
+// What the replies said, as far as they have come. Numbers as they were
+// sent, only kept from growing past what an int holds: whether a size is
+// to be believed is the caller's to judge.
 struct Replies {
-  bool device_attributes = false;  // DA1, asked last: the sentinel
-  bool sixel = false;              // DA1 lists 4
-  bool kitty = false;              // the kitty graphics query said OK
-  std::optional<Size> text_area;   // CSI 14 t: the text area in pixels
-  std::optional<Size> cell;        // CSI 16 t: one cell in pixels
-  std::optional<Size> sixel_max;   // XTSMGRAPHICS: the largest sixel image
+  int device_attributes = 0;            // DA1 replies, each the last of a batch
+  bool sixel = false;                   // DA1 lists 4
+  bool kitty = false;                   // the kitty graphics query said OK
+  std::optional<Size> text_area;        // CSI 14 t: the text area in pixels
+  std::optional<Size> cell;             // CSI 16 t: one cell in pixels
+  std::optional<Size> sixel_max;        // XTSMGRAPHICS: the largest sixel image
+  std::optional<int> colour_registers;  // XTSMGRAPHICS: sixel registers
 };
 
 class Input {
@@ -35,9 +40,13 @@ class Input {
   // start of one split in transit.
   static constexpr auto kEscWait = std::chrono::milliseconds(50);
   static constexpr auto kSplitWait = std::chrono::milliseconds(1000);
+  // Longer than any reply, a paste's markers included: more than this of a
+  // sequence that has not ended is garbage.
+  static constexpr std::size_t kLongest = 4096;
 
-  // Replies are due until the DA1 reply comes or `until` passes.
-  void expect_replies(Clock::time_point until) { replies_due_ = until; }
+  // One more batch of queries, DA1 last, has gone: replies are due until
+  // every batch's DA1 reply has come, or `until` passes.
+  void expect_replies(Clock::time_point until);
 
   // Bytes read at `now`. Keys found go to `keys`, replies to `replies`.
   void feed(std::string_view bytes, Clock::time_point now,
@@ -54,13 +63,25 @@ class Input {
 
  private:
   enum class Paste { none, first, rest };
+  // A sequence dropped as garbage, read on to its end: a control
+  // sequence's final byte, or a string's ST or BEL.
+  enum class Skip { none, control, string };
 
   void parse(bool timed_out, std::vector<Key>& keys, Replies& replies);
-  bool replies_due(Clock::time_point now) const { return now < replies_due_; }
+  void skip();
+  bool replies_due(Clock::time_point now) const {
+    return batches_due_ > 0 && now < replies_due_;
+  }
 
   std::string held_;
+  // How far into the sequence at the front of held_ it was looked at, so
+  // that more of it is looked at from there.
+  std::size_t scanned_ = 0;
+  Skip skip_ = Skip::none;
+  bool skip_esc_ = false;  // a string's ESC, the ST's first half
   Clock::time_point held_since_{};
   Clock::time_point replies_due_{};
+  int batches_due_ = 0;
   Paste paste_ = Paste::none;
 };
 

@@ -46,10 +46,10 @@ constexpr char kKittyQuery[] = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 // XTWINOPS: the text area's size in pixels, then one cell's.
 constexpr char kTextAreaQuery[] = "\x1b[14t";
 constexpr char kCellQuery[] = "\x1b[16t";
-// XTSMGRAPHICS: the largest sixel image, as drawn now.
+// XTSMGRAPHICS: the largest sixel image, as drawn now, and how many
+// colour registers sixels have.
 constexpr char kSixelGeometryQuery[] = "\x1b[?2;1;0S";
-// Primary device attributes.
-constexpr char kDeviceAttributesQuery[] = "\x1b[c";
+constexpr char kSixelRegistersQuery[] = "\x1b[?1;1;0S";
 
 }  // namespace
 
@@ -82,7 +82,13 @@ std::string queries(const Choice& c) {
   if (!c.ask) return {};
   std::string q;
   if (c.ask_kitty) q += kKittyQuery;
-  q += kTextAreaQuery;
+  if (c.known != Graphics::kitty) q += kSixelRegistersQuery;
+  return q + size_queries(c);
+}
+
+std::string size_queries(const Choice& c) {
+  if (!c.ask) return {};
+  std::string q = kTextAreaQuery;
   q += kCellQuery;
   if (c.known != Graphics::kitty) q += kSixelGeometryQuery;
   q += kDeviceAttributesQuery;

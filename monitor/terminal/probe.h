@@ -32,6 +32,13 @@ Choice by_environment(const std::function<std::string(const char*)>& env);
 // reply says that the others have come if they will.
 std::string queries(const Choice& c);
 
+// After a change of size: the queries of its size in pixels, DA1 last.
+std::string size_queries(const Choice& c);
+
+// DA1 alone. A terminal answers it once it has read all that came before,
+// so its reply says that the output up to it has drained.
+inline constexpr char kDeviceAttributesQuery[] = "\x1b[c";
+
 // What the replies add to the choice.
 Graphics graphics(const Choice& c, const Replies& r);
 

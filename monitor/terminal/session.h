@@ -20,6 +20,20 @@ bool take(int in, int out, std::string& why);
 // Gives the terminal back and removes the handlers: the end of a session.
 void release();
 
+// A description of the terminal's own for writing, nonblocking, so that a
+// write never waits and the shell's stays as it was; -1 where there is
+// none (then the blocking one is all there is).
+int output_fd();
+
+// Sequences to send first when the terminal is given back, that undo what
+// was drawn with them: a string that lives for good, or nullptr.
+void set_undo(const char* sequences);
+
+// How many answers to DA1 are still due. Those that come while the
+// terminal is given back are read and dropped, for as long as they keep
+// coming: the shell's input is no place for them.
+void set_answers_due(int n);
+
 // What the signal handlers have seen since last asked.
 struct Events {
   bool resized = false;    // SIGWINCH
@@ -42,11 +56,14 @@ void suspend();
 // again.
 bool retake();
 
-// Whether the terminal is ours now: nothing is to be read or written while
-// it is given back.
+// Whether the terminal is ours now, taken and in the foreground: nothing is
+// to be read or written while it is given back.
 bool taken();
 
-// Async-signal-safe; does nothing where it is given back already.
+// Async-signal-safe; does nothing where it is given back already. Input
+// still queued, a key's or a reply's, is not the shell's, and is dropped.
+// What is written waits for a terminal that has stopped reading for no
+// more than a quiet second: then the process is not held up for good.
 void give_back() noexcept;
 
 }  // namespace monitor::terminal

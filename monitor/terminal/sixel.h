@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// An image as sixels (DEC's six-pixel-high bands): one colour register for
-// each palette entry that the image uses, numbered from 0.
+// An image as sixels (DEC's six-pixel-high bands), made as it goes out.
+// Registers are numbered from 0: one for each palette entry the image
+// shows, then as many of the edges' mixes as the terminal has registers
+// for, in coarser steps of colour where it has few; with none to spare, an
+// edge shows the entry that covers most of it.
 #pragma once
 
-#include <string>
+#include <memory>
 
 #include "monitor/terminal/image.h"
+#include "monitor/terminal/output.h"
 
 namespace monitor::terminal {
 
-void append_sixel(std::string& out, const Image& img);
+std::unique_ptr<Source> sixel(Image img, int registers);
 
 }  // namespace monitor::terminal

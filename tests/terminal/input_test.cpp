@@ -4,8 +4,12 @@
 #include "monitor/terminal/input.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <cstdio>
 
 #include "monitor/pc_keyboard.h"
+#include "tests/eventually.h"
 
 namespace {
 
@@ -39,6 +43,7 @@ void expect_same(const Seen& seen, const Seen& want) {
   EXPECT_EQ(a.text_area, b.text_area);
   EXPECT_EQ(a.cell, b.cell);
   EXPECT_EQ(a.sixel_max, b.sixel_max);
+  EXPECT_EQ(a.colour_registers, b.colour_registers);
 }
 
 // The bytes in the pieces given, each `gap` after the last, with replies
@@ -92,10 +97,13 @@ std::vector<Case> keys() {
 std::vector<Case> replies() {
   Replies kitty;
   kitty.kitty = true;
-  Replies area, cell, max, nothing;
+  Replies area, cell, max, nothing, registers, huge;
   area.text_area = Size{640, 480};
   cell.cell = Size{10, 20};
   max.sixel_max = Size{1000, 1000};
+  registers.colour_registers = 1024;
+  // However many digits: no int overflows (the size is not believed later).
+  huge.cell = Size{1 << 30, 20000000};
   Replies all = da1(true);
   all.kitty = true;
   all.text_area = area.text_area;
@@ -112,6 +120,10 @@ std::vector<Case> replies() {
       {"cell", "\x1b[6;20;10t", {{}, cell}},
       {"sixel geometry", "\x1b[?2;0;1000;1000S", {{}, max}},
       {"sixel geometry refused", "\x1b[?2;3;0S", {{}, nothing}},
+      {"colour registers", "\x1b[?1;0;1024S", {{}, registers}},
+      {"a cell past any number",
+       "\x1b[6;20000000;99999999999999999999t",
+       {{}, huge}},
       {"colour report, OSC", "\x1b]11;rgb:0000/0000/0000\x1b\\", {{}, nothing}},
       {"OSC ended by BEL", "\x1b]10;rgb:ffff/ffff/ffff\a", {{}, nothing}},
       {"DCS", "\x1bP1$r0m\x1b\\", {{}, nothing}},
@@ -202,3 +214,57 @@ TEST(TerminalInput, APasteIsOpenUntilItsEndMarker) {
 }
 
 }  // namespace
+
+// The processor time this thread has taken.
+std::chrono::nanoseconds thread_time() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+// 16 MB of a sequence that never ends, as a link brings it, 4 KB a read:
+// each byte looked at a bounded number of times, none of it a key; what
+// comes once it has ended, or stopped coming, is read as it should be.
+TEST(TerminalInput, AnEndlessSequenceCostsItsLengthAndIsNoKey) {
+  struct Case {
+    const char* name;
+    std::string start, filler, end;
+  };
+  const Case cases[] = {
+      {"APC", "\x1b_G", "AAAA", "\x1b\\"},
+      {"DCS", "\x1bP1$r", "0;1m", "\x1b\\"},
+      {"OSC", "\x1b]11;", "rgb:", "\a"},
+      {"CSI", "\x1b[?", "6;2;", "c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = Clock::time_point{} + 1h;
+    Input in;
+    Seen s;
+    std::string piece;
+    while (piece.size() < 4096) piece += c.filler;
+    const auto before = thread_time();
+    in.feed(c.start, t, s.keys, s.replies);
+    for (std::size_t fed = 0; fed < (16u << 20); fed += piece.size())
+      in.feed(piece, t, s.keys, s.replies);
+    const auto spent = thread_time() - before;
+    EXPECT_TRUE(s.keys.empty());
+    // Some 20 ms; a loaded machine, a sanitizer or an emulator may take
+    // many times as long, and a look at every byte held at every read,
+    // minutes.
+    EXPECT_LT(spent, 4s * test::kSlowdown);
+    std::printf("16 MB of an endless %s: %.0f ms\n", c.name,
+                std::chrono::duration<double, std::milli>(spent).count());
+    // Its end, then a key.
+    in.feed(c.filler + c.end + "q", t, s.keys, s.replies);
+    EXPECT_EQ(s.keys, std::vector<Key>{ch('q')});
+    // More of it that stops coming without an end: garbage until a quiet
+    // moment has passed, then keys again.
+    s.keys.clear();
+    in.feed(c.start + piece + piece, t, s.keys, s.replies);
+    in.feed("x", t + 10ms, s.keys, s.replies);
+    in.idle(t + 10ms + Input::kSplitWait, s.keys, s.replies);
+    in.feed("y", t + 2 * Input::kSplitWait, s.keys, s.replies);
+    EXPECT_EQ(s.keys, std::vector<Key>{ch('y')});
+  }
+}

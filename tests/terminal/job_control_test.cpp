@@ -162,14 +162,17 @@ TEST(TerminalJobControl, StoppedGivesBackContinuedTakesAgainAndRedraws) {
     const termios before = pty.settings();
     JobShell shell(pty, {ATTRACTOR_BINARY},
                    program_environment("xterm-256color"));
-    ASSERT_TRUE(pty.wait_for(kHalfBlock));
-    pty.wait_quiet(200ms);
+    // Stopped once the picture is whole on screen.
+    ASSERT_TRUE(test::eventually([&] {
+      return drawn_cells(pty.output()) == 80 * 24 &&
+             pty.output().ends_with("\x1b[?2026l");
+    }));
     EXPECT_TRUE(raw(pty.settings()));
 
     int status = shell.command(stop);
     ASSERT_TRUE(WIFSTOPPED(status)) << status;
     EXPECT_EQ(WSTOPSIG(status), stop == 'z' ? SIGTSTP : SIGSTOP);
-    pty.wait_quiet(100ms);
+    ASSERT_TRUE(pty.drain());
     if (stop == 'z') {
       // Given back before it stopped: the shell's settings and screen.
       EXPECT_TRUE(same_settings(pty.settings(), before));
@@ -180,24 +183,23 @@ TEST(TerminalJobControl, StoppedGivesBackContinuedTakesAgainAndRedraws) {
     }
 
     shell.command('b');
-    pty.wait_quiet(100ms);
+    ASSERT_TRUE(pty.drain());
     std::size_t cleared = pty.output_size();
     EXPECT_EQ(drawn_cells(pty.output()), 0);
 
     for (const char* c = resume; *c; ++c) {
       if (*c == 'f') {
-        // Continued in the background, it leaves the terminal alone.
-        pty.wait_quiet(200ms);
+        // Continued in the background, it leaves the terminal alone for
+        // as long as it is given.
+        std::this_thread::sleep_for(200ms);
         EXPECT_EQ(pty.output_size(), cleared);
         EXPECT_FALSE(raw(pty.settings()));
       }
       shell.command(*c);
     }
     // Taken again and drawn anew, all of it, after the shell's clear.
-    auto until = std::chrono::steady_clock::now() + 5s;
-    while (drawn_cells(pty.output()) < 80 * 24 &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
+    test::eventually([&] { return drawn_cells(pty.output()) == 80 * 24; }, 10s,
+                     20ms);
     ASSERT_EQ(drawn_cells(pty.output()), 80 * 24);  // else no key would end it
     std::string after = pty.output().substr(cleared);
     EXPECT_NE(after.find("\x1b[?1049h"), std::string::npos);
@@ -208,7 +210,7 @@ TEST(TerminalJobControl, StoppedGivesBackContinuedTakesAgainAndRedraws) {
     pty.type("q");
     status = shell.command('w');
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    pty.wait_quiet(100ms);
+    ASSERT_TRUE(pty.drain());
     EXPECT_TRUE(same_settings(pty.settings(), before));
     EXPECT_EQ(pty.queued_input(), 0);
   }

@@ -61,13 +61,30 @@ class TerminalMonitor : public ::testing::Test {
     setpal(200, 63, 10, 33);
   }
 
+  // Whether the terminal has been sent a whole frame, the last of all
+  // that were begun.
+  static bool frame_complete(Pty& pty) {
+    return pty.output().ends_with("\x1b[?2026l");
+  }
+
   // Every half cell against the frame's pixel under it: the colour itself
-  // in 24 bits, else one of the 256-colour palette's nearest to it.
+  // in 24 bits, else one of the 256-colour palette's nearest to it, once
+  // the terminal has been sent it all.
   void expect_exact(Pty& pty, bool truecolor) {
-    std::this_thread::sleep_for(200ms);
-    pty.wait_quiet(300ms);
     Screen screen(320, 120);
-    screen.feed(pty.output());
+    int wrong = -1;
+    test::eventually(
+        [&] {
+          if (!frame_complete(pty)) return false;
+          screen.follow(pty.output());
+          wrong = wrong_cells(screen, truecolor);
+          return wrong == 0;
+        },
+        10s, 20ms);
+    EXPECT_EQ(wrong, 0);
+  }
+
+  static int wrong_cells(const Screen& screen, bool truecolor) {
     auto colour = [](int index) {
       outportb(0x3C7, std::uint8_t(index));
       std::uint8_t r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
@@ -109,7 +126,7 @@ class TerminalMonitor : public ::testing::Test {
         else
           wrong += entry < 16 || distance(xterm(entry), want) != nearest(want);
       }
-    EXPECT_EQ(wrong, 0);
+    return wrong;
   }
 
   void exact_picture(bool truecolor) {
@@ -170,15 +187,26 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
 
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
   Pty& pty = open(80, 24);
+  // The test frame drawn where no monitor sees it, in text mode, then shown
+  // whole as the first frame of a graphics mode that keeps video memory:
+  // no frame half drawn goes out after it.
+  doneg();
+  ASSERT_TRUE(pty.drain());  // the terminal given back
   draw_test_frame();
-  pty.wait_quiet(300ms);
+  union REGS r;
+  r.h.ah = 0x00;
+  r.h.al = 0x93;
+  int86(0x10, &r, &r);
+  ASSERT_TRUE(test::eventually([&] { return frame_complete(pty); }));
   std::size_t settled = pty.output_size();
+  // A while of a still picture, in which nothing is to be written.
   std::this_thread::sleep_for(3s);
   EXPECT_EQ(pty.output_size(), settled);
   // And one changed pixel costs a few bytes, not a screen.
   putpix(160, 100, 15);
-  pty.wait_quiet(200ms);
-  EXPECT_GT(pty.output_size(), settled) << "the change never went out";
+  EXPECT_TRUE(test::eventually([&] {
+    return pty.output_size() > settled && frame_complete(pty);
+  })) << "the change never went out";
   EXPECT_LT(pty.output_size() - settled, 200u);
 }
 

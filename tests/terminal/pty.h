@@ -17,11 +17,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/eventually.h"
 
 extern char** environ;
 
@@ -52,7 +55,20 @@ class Pty {
   };
   void answer(std::string query, std::vector<Piece> reply) {
     std::lock_guard lock(mutex_);
-    answers_.push_back({std::move(query), std::move(reply)});
+    answers_.push_back({std::move(query), std::move(reply), {}});
+  }
+
+  // The text area in pixels (CSI 14 t), at once, as it is when the query is
+  // read: cells of `cell_w` x `cell_h` as many as the terminal has now.
+  void answer_text_area(int cell_w, int cell_h) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back({"\x1b[14t", {}, [this, cell_w, cell_h] {
+                          winsize ws{};
+                          ioctl(master_, TIOCGWINSZ, &ws);
+                          return "\x1b[4;" +
+                                 std::to_string(ws.ws_row * cell_h) + ";" +
+                                 std::to_string(ws.ws_col * cell_w) + "t";
+                        }});
   }
 
   // Answered, after `delay`, to each primary device attributes query.
@@ -88,35 +104,51 @@ class Pty {
     return out_.size();
   }
 
-  // Waits until the output holds `what`, at most `limit`.
+  // Waits until the output holds `what`, at most `limit` (stretched).
   bool wait_for(const std::string& what,
                 std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (output().find(what) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return test::eventually(
+        [&] { return output().find(what) != std::string::npos; }, limit);
   }
 
-  // Waits until nothing has been written for `quiet`.
-  void wait_quiet(std::chrono::milliseconds quiet) {
-    std::size_t last = output_size();
-    auto since = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - since < quiet) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::size_t now = output_size();
-      if (now != last) {
-        last = now;
-        since = std::chrono::steady_clock::now();
-      }
-    }
+  // Waits until all that has been written to the terminal so far is in
+  // output(): for a program that has stopped writing (it has ended or
+  // stopped, or waits for something the test has still to do).
+  bool drain(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    // Nothing to read: poll, unlike FIONREAD, first pushes on to the
+    // master what the kernel still holds of the slave's writes.
+    auto nothing_queued = [&] {
+      pollfd p{master_, POLLIN, 0};
+      return poll(&p, 1, 0) == 0;
+    };
+    return test::eventually(
+        [&] {
+          if (!nothing_queued()) return false;
+          // Two passes of the reader begun since: whatever it had read
+          // before the queue was seen empty has been appended.
+          const unsigned long seen = passes_;
+          return test::eventually([&] { return passes_ >= seen + 2; }, limit) &&
+                 nothing_queued();
+        },
+        limit);
   }
 
-  // Bytes waiting to be read on the terminal: what a shell would get next.
+  // How many of the replies that answer() set up have gone out in full.
+  int replies_sent() const { return replies_sent_; }
+
+  // Bytes waiting to be read on the terminal: what a shell would get next,
+  // its line so far too, which a line-at-a-time terminal does not count
+  // until the line ends (so it is counted with the lines turned off for a
+  // moment, and the settings then put back).
   int queued_input() const {
+    termios now{}, raw{};
+    tcgetattr(slave_, &now);
+    raw = now;
+    raw.c_lflag &= tcflag_t(~ICANON);
+    tcsetattr(slave_, TCSANOW, &raw);
     int n = -1;
     ioctl(slave_, FIONREAD, &n);
+    tcsetattr(slave_, TCSANOW, &now);
     return n;
   }
 
@@ -156,18 +188,24 @@ class Pty {
   struct Answer {
     std::string query;
     std::vector<Piece> reply;
+    std::function<std::string()> make;  // the reply as the query is read
   };
 
   void read_all() {
     std::string scanned;
-    // Replies still to be sent, and when.
-    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>>
-        due;
-    while (!stop_) {
+    // Replies still to be sent, and when; the last piece of each marked.
+    struct Due {
+      std::chrono::steady_clock::time_point when;
+      std::string bytes;
+      bool last;
+    };
+    std::vector<Due> due;
+    for (; !stop_; ++passes_) {
       auto now = std::chrono::steady_clock::now();
       for (auto it = due.begin(); it != due.end();) {
-        if (it->first <= now) {
-          type(it->second);
+        if (it->when <= now) {
+          type(it->bytes);
+          replies_sent_ += it->last;
           it = due.erase(it);
         } else {
           ++it;
@@ -204,9 +242,10 @@ class Pty {
              at += a.query.size()) {
           consumed = std::max(consumed, at + a.query.size());
           auto when = std::chrono::steady_clock::now();
+          if (a.make) due.push_back({when, a.make(), true});
           for (const Piece& piece : a.reply) {
             when += piece.after;
-            due.emplace_back(when, piece.bytes);
+            due.push_back({when, piece.bytes, &piece == &a.reply.back()});
           }
         }
       }
@@ -220,6 +259,8 @@ class Pty {
   int master_ = -1, slave_ = -1;
   std::thread reader_;
   std::atomic<bool> stop_{false};
+  std::atomic<unsigned long> passes_{0};
+  std::atomic<int> replies_sent_{0};
   std::mutex mutex_;
   std::string out_;
   std::vector<Answer> answers_;

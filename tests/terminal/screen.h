@@ -3,6 +3,7 @@
 
 #include <vterm.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -19,9 +20,18 @@ class Screen {
     vterm_screen_reset(screen_, 1);
   }
   ~Screen() { vterm_free(vt_); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // Feeds what `out` holds beyond the bytes this screen has been fed: for
+  // a screen that follows a growing output.
+  void follow(const std::string& out) {
+    if (out.size() > fed_) feed(out.substr(fed_));
+  }
 
   void feed(const std::string& bytes) {
     vterm_input_write(vt_, bytes.data(), bytes.size());
+    fed_ += bytes.size();
   }
 
   void resize(int cols, int rows) {
@@ -73,6 +83,7 @@ class Screen {
 
  private:
   int cols_, rows_;
+  std::size_t fed_ = 0;
   VTerm* vt_;
   VTermScreen* screen_;
 };

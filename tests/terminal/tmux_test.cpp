@@ -43,14 +43,12 @@ class Tmux : public ::testing::Test {
   }
 
   // Waits until the pane holds `what`.
-  bool pane_shows(const std::string& what, std::chrono::seconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (tmux("capture-pane -p -t t").find(what) != std::string::npos)
-        return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+  bool pane_shows(const std::string& what) {
+    return test::eventually(
+        [&] {
+          return tmux("capture-pane -p -t t").find(what) != std::string::npos;
+        },
+        10s, 50ms);
   }
 
   std::string socket_;
@@ -68,7 +66,11 @@ TEST_F(Tmux, StartedFromKittyStillHalfBlocksAndAKeyEndsIt) {
   for (const char* word : {ATTRACTOR_BINARY})
     program += std::string(" ") + word;
   program += "; echo status=$?; sleep 60";
-  tmux("new-session -d -s t -x 100 -y 30 'sleep 0.5; " + program + "'");
+  // Started once the client is attached, whose terminal the pane's is.
+  tmux(
+      "new-session -d -s t -x 100 -y 30 "
+      "'until [ -n \"$(tmux list-clients)\" ]; do sleep 0.05; done; " +
+      program + "'");
   pid_t attached = client.spawn(
       {"/bin/sh", "-c",
        "exec tmux -L " + socket_ + " -f /dev/null attach-session -t t"},

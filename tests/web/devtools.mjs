@@ -130,5 +130,13 @@ export async function launch(dir, { callMs = 10000 } = {}) {
     await rm(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }).catch(() => {});
   }
 
-  return { open, close };
+  // A call to the browser itself, not to a page, and its events.
+  const browserCall = (method, params) => send(method, params);
+  const on = (listener) => {
+    const browserOnly = (m) => m.sessionId || listener(m);
+    listeners.add(browserOnly);
+    return () => listeners.delete(browserOnly);
+  };
+
+  return { open, close, call: browserCall, on };
 }

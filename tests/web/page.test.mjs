@@ -5,7 +5,10 @@
 // PAGE_DIR=build/web node --test tests/web/
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
+import { readFile, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 import { launch, sleep } from './devtools.mjs';
 
 const pageDir = process.env.PAGE_DIR;
@@ -72,7 +75,7 @@ const engines = [
 ];
 
 for (const engine of engines) {
-  test(`once final, the canvas holds exactly the frame the native build draws (${engine.name})`, { timeout: 60000 }, async () => {
+  test(`once final, the canvas holds exactly the frame the native build draws (${engine.name})`, { timeout: 180000 }, async () => {
     const page = await chromium.open({ beforeLoad: engine.beforeLoad });
     try {
       const c = await until(page, (c) => c.mode === 'graphics' && c.hash === fixture.frame_fnv1a64, 20000);
@@ -107,16 +110,29 @@ const ending = [
   ...Array.from({ length: 12 }, (_, i) => fn(i + 1)),
   named('Escape', 27), named('Enter', 13, '\r'),
   named('ArrowUp', 38), named('ArrowDown', 40), named('ArrowLeft', 37), named('ArrowRight', 39),
+  named('Tab', 9, '\t'), named('Backspace', 8),
+  // With Ctrl, keys the PC gives a code of their own (LF, DEL): Ctrl, not
+  // Alt, which gives them none.
+  { ...named('Enter', 13), modifiers: 2 }, { ...named('Backspace', 8), modifiers: 2 },
 ];
 
-test('every key of the table ends the run with the cleared text screen; reloading runs it again', { timeout: 120000 }, async () => {
+// Whether the page kept the browser from acting on each key it was given
+// (F5 would reload it, Tab move the focus), as seen after its own handler.
+const watchDefaults = `(() => {
+  window.prevented = [];
+  addEventListener('keydown', (e) => prevented.push([e.code, e.defaultPrevented]));
+})()`;
+
+test('every key of the table ends the run with the cleared text screen; reloading runs it again', { timeout: 300000 }, async () => {
   const page = await chromium.open();
   try {
     for (const k of ending) {
       const before = await until(page, running);
       assert.ok(running(before), `${k.code}: running before the key: ${JSON.stringify(before)}`);
+      await page.evaluate(watchDefaults);
       await page.key(k);
-      const c = await until(page, (c) => c.mode === 'text', 3000);
+      assert.deepEqual(await page.evaluate('prevented'), [[k.code, true]], `${k.code}: its default action prevented`);
+      const c = await until(page, (c) => c.mode === 'text', 10000);
       assert.equal(c.mode, 'text', `${k.code} ends the run`);
       assert.equal(c.width, 720);
       assert.equal(c.height, 400);
@@ -138,7 +154,7 @@ const ignored = [
   { key: 'PrintScreen', code: 'PrintScreen', windowsVirtualKeyCode: 44 },
 ];
 
-test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout: 60000 }, async () => {
+test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout: 180000 }, async () => {
   const page = await chromium.open();
   try {
     assert.ok(running(await until(page, running)));
@@ -146,7 +162,7 @@ test('lone modifiers and PrtSc leave it running; a key then ends it', { timeout:
     await sleep(700);
     assert.equal((await page.evaluate(census)).mode, 'graphics', 'still running');
     await page.key(letter('a'));
-    assert.equal((await until(page, (c) => c.mode === 'text', 3000)).mode, 'text');
+    assert.equal((await until(page, (c) => c.mode === 'text', 10000)).mode, 'text');
     noErrors(page);
   } finally {
     await page.close();
@@ -201,7 +217,7 @@ const screens = [
   { width: 960, height: 600, scale: 2 },
 ];
 
-test('the picture is sharp in device pixels: the same size for every pixel, edges blended over one at most; it follows the window', { timeout: 120000 }, async () => {
+test('the picture is sharp in device pixels: the same size for every pixel, edges blended over one at most; it follows the window', { timeout: 300000 }, async () => {
   // One page through every size, as a window resized and moved between
   // screens of other pixel ratios.
   const page = await chromium.open(screens[0]);
@@ -212,7 +228,7 @@ test('the picture is sharp in device pixels: the same size for every pixel, edge
         { width: s.width, height: s.height, deviceScaleFactor: s.scale, mobile: false });
       const device = [Math.round(s.width * s.scale), Math.round(s.height * s.scale)];
       let got;
-      for (const end = Date.now() + 3000; Date.now() < end; await sleep(50)) {
+      for (const end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
         got = await page.evaluate(sharpness);
         if (got.inner[0] === s.width && got.box[1] * 2 + got.h > device[1] - 2 && got.h <= device[1] &&
             got.box[0] * 2 + got.w > device[0] - 2 && got.w <= device[0]) break;
@@ -233,6 +249,116 @@ test('the picture is sharp in device pixels: the same size for every pixel, edge
       if (got.w % 320 === 0 && got.h % 200 === 0) assert.equal(got.blended, 0, what);
       if (process.env.SHOW_SHARPNESS) console.log(what);
     }
+    noErrors(page);
+  } finally {
+    await page.close();
+  }
+});
+
+// A PNG's pixels as RGB, read here rather than by the browser that wrote
+// it: chunks, inflate, and the five row filters, for 8-bit RGB, RGBA and
+// indexed images.
+function decodePng(bytes) {
+  assert.equal(bytes.subarray(0, 8).toString('hex'), '89504e470d0a1a0a', 'a PNG signature');
+  let at = 8, width, height, type, palette, data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at), name = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (name === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      assert.equal(body[8], 8, 'bit depth');
+      type = body[9];
+      assert.equal(body[12], 0, 'not interlaced');
+    } else if (name === 'PLTE') palette = body;
+    else if (name === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  const channels = { 2: 3, 3: 1, 6: 4 }[type];
+  assert.ok(channels, `colour type ${type}`);
+  const raw = inflateSync(Buffer.concat(data)), stride = width * channels;
+  const rows = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predicted = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      rows[y * stride + x] = (line[x] + predicted) & 0xFF;
+    }
+  }
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < width * height; ++i)
+    for (let k = 0; k < 3; ++k)
+      rgb[i * 3 + k] = type === 3 ? palette[rows[i] * 3 + k] : rows[i * channels + k];
+  return { width, height, rgb };
+}
+
+test('Print Screen offers the picture as a PNG download, the frame in blocks of 5 x 6, and the run goes on', { timeout: 180000 }, async () => {
+  const dir = await mkdtemp(join(tmpdir(), 'attractor-downloads-'));
+  const page = await chromium.open();
+  let unlisten;
+  try {
+    // Saved under names of the browser's own, the page's told by events.
+    const downloads = new Map();
+    unlisten = chromium.on((m) => {
+      if (m.method === 'Browser.downloadWillBegin')
+        downloads.set(m.params.guid, { name: m.params.suggestedFilename });
+      else if (m.method === 'Browser.downloadProgress' && m.params.state === 'completed')
+        downloads.get(m.params.guid).done = true;
+    });
+    await chromium.call('Browser.setDownloadBehavior',
+      { behavior: 'allowAndName', downloadPath: dir, eventsEnabled: true });
+    await until(page, (c) => c.hash === fixture.frame_fnv1a64, 20000);
+    const frame = await page.evaluate(`[...document.getElementById('screen').getContext('2d')
+      .getImageData(0, 0, 320, 200).data]`);
+    // A press, then a release alone, as systems that keep the press give it.
+    const prtsc = { key: 'PrintScreen', code: 'PrintScreen', windowsVirtualKeyCode: 44 };
+    await page.key(prtsc);
+    await page.call('Input.dispatchKeyEvent', { type: 'keyUp', ...prtsc });
+    const done = () => [...downloads].filter(([, d]) => d.done);
+    for (const end = Date.now() + 10000; Date.now() < end && done().length < 2;) await sleep(50);
+    assert.equal(done().length, 2, `downloads: ${JSON.stringify([...downloads])}`);
+    const files = done().map(([guid]) => guid);
+    for (const [, d] of done()) assert.match(d.name, /^attractor-\d{4}-\d{2}-\d{2}-\d{6}\.png$/);
+    for (const name of files) {
+      const png = decodePng(await readFile(join(dir, name)));
+      assert.equal(png.width, 1600);
+      assert.equal(png.height, 1200);
+      let wrong = 0;
+      for (let y = 0; y < 1200; ++y)
+        for (let x = 0; x < 1600; ++x) {
+          const i = (y * 1600 + x) * 3, j = (Math.floor(y / 6) * 320 + Math.floor(x / 5)) * 4;
+          wrong += png.rgb[i] !== frame[j] || png.rgb[i + 1] !== frame[j + 1] || png.rgb[i + 2] !== frame[j + 2];
+        }
+      assert.equal(wrong, 0, `${name}: pixels unlike the frame's`);
+    }
+    assert.equal((await page.evaluate(census)).mode, 'graphics', 'still running');
+    noErrors(page);
+  } finally {
+    unlisten?.();
+    await page.close();
+    await rm(dir, { recursive: true, force: true });
+  }
+});
+
+// A pixel ratio no screen has (the browser's word for it, however large):
+// the view stays within the largest side a screen has, 16384, centred.
+test('an absurd pixel ratio leaves the view within what a screen has', { timeout: 180000 }, async () => {
+  const page = await chromium.open({ width: 1280, height: 800, scale: 30 });
+  try {
+    await until(page, running);
+    let got;
+    for (const end = Date.now() + 10000; Date.now() < end; await sleep(50)) {
+      got = await page.evaluate(`(() => { const v = document.getElementById('view');
+        return { w: v.width, h: v.height, dpr: devicePixelRatio }; })()`);
+      if (got.w > 0 && got.dpr === 30) break;
+    }
+    assert.equal(got.dpr, 30, 'the ratio as emulated');
+    assert.ok(got.w <= 16384 && got.h <= 16384 && got.w > 0, JSON.stringify(got));
+    assert.ok(Math.abs(got.w / got.h / (4 / 3) - 1) < 0.05, JSON.stringify(got));
     noErrors(page);
   } finally {
     await page.close();

@@ -2,9 +2,10 @@
 // The window monitor on Windows: a borderless window over the whole primary
 // monitor, painted with GDI.
 //
-// The frame is an 8-bit DIB whose colour table is the DAC's palette,
-// stretched by StretchDIBits without blending into the rectangle that
-// fit_picture gives for the window's size in physical pixels. Keys come as
+// The frame is drawn on the processor, as on X and Wayland, into a 32-bit
+// DIB the size of the rectangle that fit_picture gives for the window's
+// size in physical pixels: whole blocks, or sharp, each pixel the same
+// size with its edges blended over one device pixel at most. Keys come as
 // WM_KEYDOWN and WM_SYSKEYDOWN, whose lParam carries the key's PC scan code
 // itself, and its extended bit for the gray keys.
 #define WIN32_LEAN_AND_MEAN
@@ -16,23 +17,20 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "monitor/display.h"
 #include "monitor/layout.h"
 #include "monitor/pc_keyboard.h"
-#include "monitor/window.h"
+#include "monitor/window/picture.h"
+#include "monitor/window/window.h"
+#include "seam/icon.h"
 
 namespace monitor {
 namespace {
 
 constexpr wchar_t kClassName[] = L"attractor";
-
-// A BITMAPINFO with room for the whole colour table.
-struct Dib {
-  BITMAPINFOHEADER header;
-  RGBQUAD colours[256];
-};
 
 class GdiWindow final : public Monitor {
  public:
@@ -51,6 +49,13 @@ class GdiWindow final : public Monitor {
     wc.lpfnWndProc = procedure;
     wc.hInstance = instance;
     wc.hCursor = nullptr;  // no pointer over the picture
+    // attractor.exe's own icon, at the sizes the taskbar and the title ask.
+    wc.hIcon = static_cast<HICON>(LoadImageW(
+        instance, MAKEINTRESOURCEW(PROGRAM_ICON), IMAGE_ICON,
+        GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(
+        instance, MAKEINTRESOURCEW(PROGRAM_ICON), IMAGE_ICON,
+        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = kClassName;
     if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
@@ -70,14 +75,6 @@ class GdiWindow final : public Monitor {
     SetForegroundWindow(window_);
     UpdateWindow(window_);
 
-    dib_.header.biSize = sizeof dib_.header;
-    dib_.header.biWidth = kWidth;
-    dib_.header.biHeight = -kHeight;  // top row first
-    dib_.header.biPlanes = 1;
-    dib_.header.biBitCount = 8;
-    dib_.header.biCompression = BI_RGB;
-    dib_.header.biClrUsed = 256;
-
     HDC dc = GetDC(window_);
     const int hz = GetDeviceCaps(dc, VREFRESH);
     ReleaseDC(window_, dc);
@@ -88,10 +85,8 @@ class GdiWindow final : public Monitor {
   Clock::duration refresh_period() const override { return period_; }
 
   void show(const Frame& f) override {
-    for (int i = 0; i < 256; ++i)
-      dib_.colours[i] = {eight_bit(f.palette[i].b), eight_bit(f.palette[i].g),
-                         eight_bit(f.palette[i].r), 0};
-    std::memcpy(pixels_.data(), f.index.data(), pixels_.size());
+    painter_->paint(f, pixels_.data(), target_.w, shown_ ? &frame_ : nullptr);
+    frame_ = f;
     shown_ = true;
     HDC dc = GetDC(window_);
     paint(dc);
@@ -106,7 +101,7 @@ class GdiWindow final : public Monitor {
         TranslateMessage(&m);
         DispatchMessageW(&m);
       }
-      if (!keys_.empty()) break;
+      if (!keys_.empty() || prints_) break;
       auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) break;
@@ -116,6 +111,8 @@ class GdiWindow final : public Monitor {
     }
     return std::move(keys_);
   }
+
+  int print_screens() override { return std::exchange(prints_, 0); }
 
   void wake() override { SetEvent(woken_); }
 
@@ -167,9 +164,24 @@ class GdiWindow final : public Monitor {
         break;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN:
+        if (wp == VK_SNAPSHOT) {
+          print_down_ = true;
+          prints_ += pc_keyboard::prints_screen(shifts());
+          return 0;
+        }
         if (auto k = translate(lp)) keys_.push_back(*k);
         // F10 and Alt would otherwise enter the window menu's modal loop.
         if (msg == WM_SYSKEYDOWN && wp != VK_F4) return 0;
+        break;
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+        // Windows keeps Print Screen's press for itself and gives only its
+        // release.
+        if (wp == VK_SNAPSHOT) {
+          if (!print_down_) prints_ += pc_keyboard::prints_screen(shifts());
+          print_down_ = false;
+          return 0;
+        }
         break;
       case WM_SYSCHAR:
         return 0;  // no beep for Alt+letter
@@ -177,9 +189,7 @@ class GdiWindow final : public Monitor {
     return DefWindowProcW(window_, msg, wp, lp);
   }
 
-  static std::optional<Key> translate(LPARAM lp) {
-    const std::uint8_t scan = std::uint8_t(lp >> 16 & 0xFF);
-    const bool extended = lp >> 24 & 1;
+  static pc_keyboard::Shifts shifts() {
     auto down = [](int vk) { return (GetKeyState(vk) & 0x8000) != 0; };
     auto on = [](int vk) { return (GetKeyState(vk) & 1) != 0; };
     pc_keyboard::Shifts s;
@@ -188,6 +198,13 @@ class GdiWindow final : public Monitor {
     s.alt = down(VK_MENU);
     s.caps_lock = on(VK_CAPITAL);
     s.num_lock = on(VK_NUMLOCK);
+    return s;
+  }
+
+  static std::optional<Key> translate(LPARAM lp) {
+    const std::uint8_t scan = std::uint8_t(lp >> 16 & 0xFF);
+    const bool extended = lp >> 24 & 1;
+    pc_keyboard::Shifts s = shifts();
     // The gray cursor block shares the keypad's codes, with the extended
     // bit; it ignores Num Lock and Shift, as on the PC.
     if (extended && scan >= pc_keyboard::scan::kHome &&
@@ -203,7 +220,12 @@ class GdiWindow final : public Monitor {
     GetClientRect(window_, &r);
     client_w_ = r.right - r.left;
     client_h_ = r.bottom - r.top;
-    target_ = fit_picture(client_w_, client_h_);
+    const Rect target = window::place_picture({client_w_, client_h_});
+    if (painter_ && target == target_) return;
+    target_ = target;
+    painter_.emplace(Extent{target_.w, target_.h});
+    pixels_.assign(std::size_t(target_.w) * target_.h, 0);
+    if (shown_) painter_->paint(frame_, pixels_.data(), target_.w);
   }
 
   void paint(HDC dc) {
@@ -222,21 +244,29 @@ class GdiWindow final : public Monitor {
       FillRect(dc, &all, black);
       return;
     }
-    SetStretchBltMode(dc, COLORONCOLOR);
-    StretchDIBits(dc, target_.x, target_.y, target_.w, target_.h, 0, 0, kWidth,
-                  kHeight, pixels_.data(),
-                  reinterpret_cast<const BITMAPINFO*>(&dib_), DIB_RGB_COLORS,
-                  SRCCOPY);
+    BITMAPINFO dib{};
+    dib.bmiHeader.biSize = sizeof dib.bmiHeader;
+    dib.bmiHeader.biWidth = target_.w;
+    dib.bmiHeader.biHeight = -target_.h;  // top row first
+    dib.bmiHeader.biPlanes = 1;
+    dib.bmiHeader.biBitCount = 32;  // 0x00RRGGBB, as the painter writes
+    dib.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, target_.x, target_.y, DWORD(target_.w),
+                      DWORD(target_.h), 0, 0, 0, UINT(target_.h),
+                      pixels_.data(), &dib, DIB_RGB_COLORS);
   }
 
   HWND window_ = nullptr;
   HANDLE woken_ = nullptr;
-  Dib dib_{};
-  std::array<std::uint8_t, kWidth * kHeight> pixels_{};
+  std::optional<window::Painter> painter_;
+  std::vector<std::uint32_t> pixels_;  // the picture, target_'s size
+  Frame frame_{};                      // what they show
   bool shown_ = false;
   int client_w_ = 0, client_h_ = 0;
   Rect target_{0, 0, kWidth, kHeight};
   std::vector<Key> keys_;
+  int prints_ = 0;
+  bool print_down_ = false;  // a press seen, whose release is no second
   Clock::duration period_ = std::chrono::nanoseconds(1'000'000'000 / 70);
 };
 
