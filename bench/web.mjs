@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Measures the web page in a headless Chromium, best of three loads, with
-// wasm SIMD and (lines beginning "scalar") as a browser without it runs it:
+// Measures the web page in a headless Chromium, in both its forms: with wasm
+// SIMD (lines beginning "simd") and as a browser without it runs it (lines
+// beginning "scalar"), their loads taken in turns, best of five each:
 //   white to final ms     from the first white frame on the canvas to the
 //                         complete picture
 //   loop ns/point         the loop's time over that stretch per point,
@@ -34,39 +35,35 @@ const hook = `(() => {
 })()`;
 
 const chromium = await launch(dir);
-async function measure(beforeLoad) {
-  const runs = [];
-  for (let load = 0; load < 3; ++load) {
-    const page = await chromium.open({ beforeLoad });
-    let log = [];
-    const end = Date.now() + 20000;
-    while (Date.now() < end) {
-      log = await page.evaluate('window.frameLog ?? []');
-      if (log.some((f) => f.black === finalBlack)) break;
-      await sleep(50);
-    }
-    const white = log.find((f) => f.white > 0);
-    const final = log.find((f) => f.black === finalBlack);
-    if (!white || !final) throw new Error(`load ${load}: the picture never became final`);
-    // The script's share of two seconds once final.
-    const script = async () => {
-      const { metrics } = await page.call('Performance.getMetrics');
-      return metrics.find((m) => m.name === 'ScriptDuration').value;
-    };
-    await page.call('Performance.enable');
-    const before = await script(), t0 = Date.now();
-    await sleep(2000);
-    const resting = (await script() - before) / ((Date.now() - t0) / 1000) * 100;
-    runs.push({
-      ms: final.t - white.t,
-      ns: (final.t - white.t) * 1e6 / (final.points - white.points),
-      frames: log.length,
-      resting,
-    });
-    if (page.errors.length) throw new Error(`page errors: ${page.errors.join('; ')}`);
-    await page.close();
+async function load(beforeLoad) {
+  const page = await chromium.open({ beforeLoad });
+  let log = [];
+  const end = Date.now() + 20000;
+  while (Date.now() < end) {
+    log = await page.evaluate('window.frameLog ?? []');
+    if (log.some((f) => f.black === finalBlack)) break;
+    await sleep(50);
   }
-  return runs;
+  const white = log.find((f) => f.white > 0);
+  const final = log.find((f) => f.black === finalBlack);
+  if (!white || !final) throw new Error('the picture never became final');
+  // The script's share of two seconds once final.
+  const script = async () => {
+    const { metrics } = await page.call('Performance.getMetrics');
+    return metrics.find((m) => m.name === 'ScriptDuration').value;
+  };
+  await page.call('Performance.enable');
+  const before = await script(), t0 = Date.now();
+  await sleep(2000);
+  const resting = (await script() - before) / ((Date.now() - t0) / 1000) * 100;
+  if (page.errors.length) throw new Error(`page errors: ${page.errors.join('; ')}`);
+  await page.close();
+  return {
+    ms: final.t - white.t,
+    ns: (final.t - white.t) * 1e6 / (final.points - white.points),
+    frames: log.length,
+    resting,
+  };
 }
 
 function report(prefix, runs) {
@@ -75,15 +72,18 @@ function report(prefix, runs) {
                 `${r.ns.toFixed(1)} ns/point, ${r.frames} frames, resting script ${r.resting.toFixed(2)} %`);
   const best = runs.reduce((a, b) => (b.ms < a.ms ? b : a));
   console.log(`${prefix}white to final ms ${best.ms.toFixed(1)}`);
-  console.log(`${prefix}loop ns/point ${best.ns.toFixed(1)}`);
+  console.log(`${prefix}loop ns/point ${Math.min(...runs.map((r) => r.ns)).toFixed(1)}`);
   console.log(`${prefix}resting script % ${Math.min(...runs.map((r) => r.resting)).toFixed(2)}`);
 }
 
+const forms = [
+  { prefix: 'simd ', beforeLoad: hook, runs: [] },
+  { prefix: 'scalar ', beforeLoad: hook + ';\nWebAssembly.validate = () => false;', runs: [] },
+];
 try {
-  const scalar = await measure(hook + ';\nWebAssembly.validate = () => false;');
-  const simd = await measure(hook);
-  report('scalar ', scalar);
-  report('', simd);
+  for (let i = 0; i < 5; ++i)
+    for (const form of forms) form.runs.push(await load(form.beforeLoad));
+  for (const form of forms) report(form.prefix, form.runs);
 } finally {
   await chromium.close();
 }

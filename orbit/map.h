@@ -10,13 +10,14 @@
 //
 // Every form below computes exactly that; they differ only in speed. The
 // reference is the plain form, libm's sine and x87 `long double` (software
-// where there is no x87). The fast
-// forms compute the four sines together with a vector kernel of their own,
-// within 1 ulp of a correctly rounded sine.
+// where there is no x87). The fast forms (orbit/step.h) compute the four
+// sines together in double arithmetic and ask the plain form only on the
+// rare steps where that could round otherwise.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "pc/fpu.h"
 
@@ -35,51 +36,83 @@ using Map = Point (*)(Point p);
 Point map_reference(Point p);
 // The same on the software extended format.
 Point map_soft(Point p);
-// Any x86-64, and a 32-bit x86 with SSE2: SSE2 sines, x87 for the rest.
+// The fast forms, the rare steps the reference's: any x86-64, and a 32-bit
+// x86 with SSE2; and with AVX2 and FMA.
 Point map_sse2(Point p);
-// AVX2 and FMA: everything in vector registers, x87 only in the rare cases
-// where a rounding lands too close to call without it.
 Point map_avx2(Point p);
-// The same in double arithmetic with the software extended format for the
-// close cases, for machines without an x87: products split in two where
-// there is no FMA (WebAssembly), fused where there is (map_double_fma).
+// The same with the software extended format for the rare steps, for
+// machines without an x87: without FMA (WebAssembly), and with it
+// (aarch64).
 Point map_double(Point p);
 Point map_double_fma(Point p);
+
+// A form of the step, as the tests and the benchmark take it.
+struct Form {
+  const char* name;
+  Map step;
+  // `steps` steps of the orbit from p, the step inlined into the loop as
+  // the viewer has it.
+  Point (*follow)(Point p, long steps);
+  // The fast forms only (null for the plain ones): the same loop with the
+  // step's dependent chain alone, nothing tested and so not exact; the
+  // step's weighted sine, weight * sin(coefficient * point), |weight| <= 1;
+  // and its test of a coordinate's sum in double, true where the float
+  // that the x87's sum rounds to is certain to be the one that this sum
+  // rounds to.
+  Point (*follow_chain)(Point p, long steps);
+  double (*sine)(double point, double coefficient, double weight);
+  bool (*settled)(double sum);
+  // The screen mapping, scaled() below, as the viewer's loop for this form
+  // has it.
+  std::int16_t (*screen)(float v, float scale, float offset);
+};
+extern const Form reference_form, soft_form, sse2_form, avx2_form, double_form,
+    double_fma_form;
+
+// Every form that this processor runs and this build has, the fastest
+// first: the one the viewer runs.
+const std::vector<const Form*>& forms();
 
 bool cpu_has_avx2();
 bool cpu_has_sse2();
 bool cpu_has_fma();
 
+// What the viewer's loop calls only rarely: out of line, and on x86-64
+// with the calling convention of Windows, under which the callee keeps
+// xmm6 to xmm15, so that the loop's point can stay in a vector register
+// across the call instead of moving through memory or a general register
+// on every step.
+#if defined(__x86_64__) && !defined(_WIN32)
+#define ORBIT_RARE [[gnu::noinline, gnu::cold, gnu::ms_abi]]
+#else
+#define ORBIT_RARE [[gnu::noinline, gnu::cold]]
+#endif
+
 // scale * v + offset formed in extended precision and truncated toward
 // zero, for the screen mapping. Where |v| >= 2^-23 with a scale of 70 and an
 // offset up to 256, the product and the sum are exact in double too, so the
 // x87, and its slow switch of rounding mode for the truncation, is needed
-// only for tiny v.
-inline std::int16_t scaled(float v, float scale, float offset) {
-  if (std::fabs(v) >= 0x1p-23f) [[likely]]
+// only for tiny v, out of line. The rest always inline: the viewer's
+// loop is built once per instruction set, and no copy of this may be shared
+// between them.
+ORBIT_RARE std::int16_t scaled_extended(float v, float scale, float offset);
+[[gnu::always_inline]] inline std::int16_t scaled(float v, float scale,
+                                                  float offset) {
+  // |v| >= 2^-23, from the bits (the sign shifted out): integer work, which
+  // the viewer's loop, busy in its vector unit, has room for.
+  if ((__builtin_bit_cast(std::uint32_t, v) << 1) >= (0x34000000u << 1))
+      [[likely]] {
+#if defined(__FMA__)
+    // The same, the product being exact: one instruction less.
+    return std::int16_t(__builtin_fma(scale, v, offset));
+#else
     return std::int16_t(double(scale) * double(v) + double(offset));
-  return std::int16_t(pc::extended(scale) * v + pc::extended(offset));
+#endif
+  }
+  return scaled_extended(v, scale, offset);
 }
 
-// The fastest form this processor runs, chosen once at start-up.
-extern const Map map;
-
-// The vector sine on its own: out[i] = sin(in[i]) for |in[i]| < 5.1.
-using Sin4 = void (*)(const double* in, double* out);
-void sin4_sse2(const double* in, double* out);
-void sin4_avx2(const double* in, double* out);
-
-// The two roundings of a double form on their own, for tests: the sine
-// argument double(ext(coefficient) * point), and float(ext(s1) + ext(c) *
-// ext(s2)).
-// And the exact errors they decide by: of coefficient * point and of
-// c * s (|s| <= 1), each rounded to double.
-struct Roundings {
-  double (*argument)(float point, double coefficient);
-  float (*combination)(double s1, double c, double s2);
-  double (*argument_error)(float point, double coefficient);
-  double (*product_error)(double c, double s);
-};
-extern const Roundings avx2_roundings, double_roundings, double_fma_roundings;
-
 }  // namespace orbit
+
+// `orbit::map`, the step for the instruction set of the including file.
+#include "orbit/step.h"

@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: MIT
-// The double form for machines without an x87: the software extended
-// format for the rare close roundings. Built without FMA it splits its
-// products (WebAssembly, baseline x86-64); with FMA it fuses them.
-#include "orbit/map_double.h"
-#include "pc/soft_extended.h"
+// The fast step for machines without an x87: the software extended format
+// for the rare steps. Built without FMA (WebAssembly, and baseline x86-64
+// to test it), and with it (aarch64, and x86 with FMA).
+#include "orbit/map.h"
 
 namespace orbit {
 
-#if ORBIT_FUSED
-#define map_double map_double_fma
-#define double_roundings double_fma_roundings
-#endif
-
-Point map_double(Point p) {
-  return double_form::step<pc::SoftExtended>(p);
+#if defined(__FMA__) || defined(__aarch64__)
+Point map_double_fma(Point p) {
+  return fast::step<map_soft>(p);
 }
 
-const Roundings double_roundings{double_form::argument<pc::SoftExtended>,
-                                 double_form::combination<pc::SoftExtended>,
-                                 double_form::argument_error,
-                                 double_form::product_error};
+const Form double_fma_form = fast::form<map_soft>("double fma", map_double_fma);
+#else
+Point map_double(Point p) {
+  return fast::step<map_soft>(p);
+}
+
+const Form double_form = fast::form<map_soft>("double", map_double);
+#endif
 
 }  // namespace orbit

@@ -19,4 +19,22 @@ Point map_plain(Point p) {
                 Ext(kD) * Ext(std::sin(double(Ext(kB) * Ext(yn)))))};
 }
 
+// The plain form's Form: its step inlined into the loop.
+template <class Ext>
+Point follow_plain(Point p, long steps) {
+  for (long n = 0; n < steps; ++n) p = map_plain<Ext>(p);
+  return p;
+}
+
+namespace {
+inline std::int16_t screen(float v, float scale, float offset) {
+  return scaled(v, scale, offset);
+}
+}  // namespace
+
+template <class Ext>
+constexpr Form plain_form(const char* name, Map map) {
+  return {name, map, follow_plain<Ext>, nullptr, nullptr, nullptr, screen};
+}
+
 }  // namespace orbit

@@ -9,4 +9,7 @@ Point map_reference(Point p) {
   return map_plain<pc::extended>(p);
 }
 
+const Form reference_form =
+    plain_form<pc::extended>("reference", map_reference);
+
 }  // namespace orbit

@@ -9,4 +9,6 @@ Point map_soft(Point p) {
   return map_plain<pc::SoftExtended>(p);
 }
 
+const Form soft_form = plain_form<pc::SoftExtended>("soft", map_soft);
+
 }  // namespace orbit

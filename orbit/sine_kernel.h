@@ -1,127 +1,133 @@
 // SPDX-License-Identifier: MIT
-// The vector sine, included once per instruction set. Before including,
-// define MADD(a, b, c) as a * b + c: fused where the target has FMA, two
-// roundings where it has not. Either way the result is faithful.
+// The sines of the map's arguments, lane by lane in vectors of two
+// doubles, included once per instruction set: fused multiply-adds where the
+// target has them (FMA on x86, always on aarch64), a product and a sum
+// where it has not.
 //
-// Valid for |x| < 5.1, the range of the map's arguments, so the reduction
-// needs no large-argument path: x = k pi/2 + r with |k| <= 3 and |r| <=
-// pi/4, pi/2 in three 33-bit pieces (152 bits in all) so that even the
-// doubles nearest a multiple of pi/2 keep full relative precision in r. Then
-// the minimax polynomials for sine and cosine on [-pi/4, pi/4], and the
-// quadrant picks one and its sign.
+// For |c p| < 5.1, the range of the map's arguments, one reduction by pi
+// leaves r = c p - k pi with k in -2..2 and |r| at most pi/2 (and a hair:
+// k is rounded from p c/pi, not from the product itself). Then
+// sin(c p) = (-1)^k (r + r z P(z)), z = r^2, with P of degree 6: an odd
+// polynomial of degree 15, within 1.2e-16 of the sine on [-pi/2, pi/2], in
+// Estrin's order so that the chain from r is five operations long (as with
+// degree 17, which gains nothing that the map needs).
+//
+// What the map needs of these sines is a small absolute error, not the
+// last bit: the step decides each coordinate's rounding with room for far
+// more (orbit/step.h). Without a second piece of pi and without carrying
+// the rounding errors along, each is within kSineError of the sine of the
+// exact product c p (5.4e-16 at most, as measured); the tests check that.
 #pragma once
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
-#include <bit>
 #include <cstdint>
 
+#if defined(__FMA__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
+// Vectors of doubles: SSE2 on an x86 (a 32-bit x86 file built without it
+// has the x87 form of the map alone), the vector unit of any other target.
+#if defined(__SSE2__) || !(defined(__x86_64__) || defined(__i386__))
+#define ORBIT_VECTORS 1
+#else
+#define ORBIT_VECTORS 0
+#endif
+
 namespace orbit::kernel {
+
+// The largest difference from the sine of c p, weight included.
+inline constexpr double kSineError = 0x1p-50;
+
+#if ORBIT_VECTORS
 // Each file that includes this compiles it for its own instruction set, so
 // nothing here may be shared between files.
 namespace {
 
-typedef double v4d __attribute__((vector_size(32)));
-typedef std::int64_t v4l __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
+typedef std::int64_t v2l __attribute__((vector_size(16)));
 
-// __builtin_bit_cast: the web build's C++ library has no std::bit_cast.
-constexpr double bits(std::uint64_t b) {
-  return __builtin_bit_cast(double, b);
+inline constexpr v2d both(double d) {
+  return v2d{d, d};
 }
 
-inline constexpr double kTwoOverPi = bits(0x3FE45F306DC9C883);
-inline constexpr double kPio2_1 = bits(0x3FF921FB54400000);   // first 33 bits
-inline constexpr double kPio2_2 = bits(0x3DD0B4611A600000);   // next 33
-inline constexpr double kPio2_3 = bits(0x3BA3198A2E000000);   // next 33
-inline constexpr double kPio2_3t = bits(0x397B839A252049C1);  // the rest
-// pi/2 as three doubles, for the fused reduction.
-inline constexpr double kPio2 = bits(0x3FF921FB54442D18);
-inline constexpr double kPio2Tail = bits(0x3C91A62633145C07);
-inline constexpr double kPio2Tail2 = bits(0xB91F1976B7ED8FBC);
-// Adding and subtracting 1.5 * 2^52 rounds to the nearest integer and
-// leaves it in the low bits of the sum.
+#if defined(__FMA__) || defined(__aarch64__)
+inline constexpr bool kFused = true;
+// a * b + c with one rounding, lane by lane.
+inline v2d madd(v2d a, v2d b, v2d c) {
+#if defined(__FMA__)
+  return (v2d)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)c);
+#else
+  return (v2d)vfmaq_f64((float64x2_t)c, (float64x2_t)a, (float64x2_t)b);
+#endif
+}
+#else
+inline constexpr bool kFused = false;
+inline v2d madd(v2d a, v2d b, v2d c) {
+  return a * b + c;
+}
+#endif
+
+// pi to the nearest double, and 1/pi.
+inline constexpr double kPi = __builtin_bit_cast(double, 0x400921FB54442D18ull);
+inline constexpr double kOneOverPi =
+    __builtin_bit_cast(double, 0x3FD45F306DC9C883ull);
+// Adding 1.5 * 2^52 rounds to a whole number and leaves it in the low bits
+// of the sum; taking it away again leaves the whole number.
 inline constexpr double kShifter = 0x1.8p52;
 
-inline constexpr double kS1 = bits(0xBFC5555555555549),
-                        kS2 = bits(0x3F8111111110F8A6),
-                        kS3 = bits(0xBF2A01A019C161D5),
-                        kS4 = bits(0x3EC71DE357B1FE7D),
-                        kS5 = bits(0xBE5AE5E68A2B9CEB),
-                        kS6 = bits(0x3DE5D93A5ACFD57C);
-inline constexpr double kC1 = bits(0x3FA555555555554C),
-                        kC2 = bits(0xBF56C16C16C15177),
-                        kC3 = bits(0x3EFA01A019CB1590),
-                        kC4 = bits(0xBE927E4F809C52AD),
-                        kC5 = bits(0x3E21EE9EBDB4B1C4),
-                        kC6 = bits(0xBDA8FAE9BE8838D4);
+// P(z), fitted to (sin r - r) / r^3 for the least absolute error of the
+// sine, each coefficient rounded before the next was fitted.
+inline constexpr double kP0 = -0x1.5555555555412p-3, kP1 = 0x1.1111111106d2ap-7,
+                        kP2 = -0x1.a01a01987bd9dp-13,
+                        kP3 = 0x1.71de37860f154p-19,
+                        kP4 = -0x1.ae63326e27779p-26,
+                        kP5 = 0x1.60e1e5112a1c1p-33,
+                        kP6 = -0x1.9e8d5817322eep-41;
 
-inline v4d splat(double d) {
-  return v4d{d, d, d, d};
-}
+// The constants of the reduction and the polynomial, each in both lanes of
+// its row.
+enum Row { kRowShifter, kRowMinusPi, kRowP0 };
+alignas(16) inline constexpr double kRows[][2] = {
+    {kShifter, kShifter}, {-kPi, -kPi}, {kP0, kP0}, {kP1, kP1}, {kP2, kP2},
+    {kP3, kP3},           {kP4, kP4},   {kP5, kP5}, {kP6, kP6}};
 
-// sin(hi + lo) and cos(hi + lo) for |hi| <= pi/4 + a little and |lo| a few
-// units in the last place of hi at most; then the quadrant picks one and
-// its sign. lo enters through the derivatives, to the order that matters.
-inline v4d finish(v4d hi, v4d lo, v4l quadrant) {
-  v4d z = hi * hi;
-  v4d z2 = z * z;
-  v4d z4 = z2 * z2;
-  // sin = hi + hi z (S1 + z S2 + ... + z^5 S6) + lo cos(hi), the
-  // polynomial in Estrin's order to keep the chain short.
-  v4d sp = MADD(z2, MADD(z, splat(kS4), splat(kS3)),
-                MADD(z, splat(kS2), splat(kS1))) +
-           z4 * MADD(z, splat(kS6), splat(kS5));
-  v4d hz = splat(0.5) * z;
-  v4d lo_cos = lo * MADD(z, MADD(z, splat(1.0 / 24), splat(-0.5)), splat(1.0));
-  v4d s = hi + MADD(hi * z, sp, lo_cos);
-  // cos = 1 - z/2 + z^2 (C1 + ... + z^5 C6) - lo sin(hi), with 1 - z/2 in
-  // two parts for the last bit.
-  v4d cq = MADD(z2, MADD(z, splat(kC4), splat(kC3)),
-                MADD(z, splat(kC2), splat(kC1))) +
-           z4 * MADD(z, splat(kC6), splat(kC5));
-  v4d lo_sin = lo * hi * MADD(z, splat(-1.0 / 6), splat(1.0));
-  v4d one_hz = splat(1.0) - hz;
-  v4d c = one_hz + MADD(z2, cq, ((splat(1.0) - one_hz) - hz) - lo_sin);
-
-  // Quadrant 0: sin r, 1: cos r, 2: -sin r, 3: -cos r.
-  v4l negate = (quadrant & 2) << 62;
-#ifdef __AVX__
-  v4d pick =
-      (v4d)_mm256_blendv_pd((__m256d)s, (__m256d)c, (__m256d)(quadrant << 63));
-  return (v4d)((v4l)pick ^ negate);
-#else
-  v4l odd = -(quadrant & 1);
-  return (v4d)((((v4l)s & ~odd) | ((v4l)c & odd)) ^ negate);
+// w sin(c p), lane by lane, for |c p| < 5.1 and |w| <= 1. With kWeighted
+// false, w is 1 and not multiplied.
+template <bool kWeighted>
+inline v2d sine(v2d point, v2d coefficient, v2d w) {
+  const double(*rows)[2] = kRows;
+#if defined(__AVX__)
+  // Read from memory as operands of the multiply-adds themselves: g++
+  // would otherwise load each constant into a register first, an
+  // instruction apiece, which the viewer's loop, with its own work beside
+  // the step, cannot spare. Hidden, so that g++ cannot see the values.
+  asm("" : "+r"(rows));
 #endif
-}
-
-// sin(x) given a whole number k near x * 2/pi: any k whose remainder
-// x - k pi/2 is within pi/4 or a hair beyond will do.
-inline v4d sin4(v4d x, v4d k) {
-  v4l quadrant = (v4l)(k + splat(kShifter));
-#ifdef __FMA__
-  // x - k * double(pi/2) is exact: both are multiples of 2^-53 and the
-  // difference is below 1.
-  // What is left of k pi/2 is below 2e-16, a few units in the last place
-  // of the remainder at most, and goes in as lo.
-  v4d hi = MADD(k, splat(-kPio2), x);
-  v4d lo = MADD(k, splat(-kPio2Tail), k * splat(-kPio2Tail2));
-#else
-  v4d r1 = x - k * splat(kPio2_1);  // exact: k * kPio2_1 has 35 bits
-  v4d w = k * splat(kPio2_2);       // exact, likewise
-  v4d hi = r1 - w;                  // and its rounding error, exactly:
-  v4d back = hi - r1;
-  v4d err = (r1 - (hi - back)) - (w + back);
-  v4d lo = (err - k * splat(kPio2_3)) - k * splat(kPio2_3t);
-#endif
-  return finish(hi, lo, quadrant);
-}
-
-inline v4d sin4(v4d x) {
-  return sin4(x, MADD(x, splat(kTwoOverPi), splat(kShifter)) - splat(kShifter));
+  auto row = [rows](int i) {
+    v2d v;
+    __builtin_memcpy(&v, rows[i], sizeof v);
+    return v;
+  };
+  auto p = [&row](int i) { return row(kRowP0 + i); };
+  // k from the point, beside the product: the nearest whole number to
+  // p c/pi, in the low bits of 1.5 * 2^52 + k.
+  v2d shifted = madd(point, coefficient * kOneOverPi, row(kRowShifter));
+  v2d k = shifted - row(kRowShifter);
+  // The product rounded once; then c p - k pi with k pi to the nearest
+  // double, which is exact: both are multiples of 2^-52 once |c p| > 1,
+  // and the difference is below 2.
+  v2d r = madd(k, row(kRowMinusPi), point * coefficient);
+  // (-1)^k, as the sign bit of the odd k's.
+  v2l odd = (v2l)shifted << 63;
+  v2d z = r * r, z2 = z * z, z4 = z2 * z2;
+  v2d poly = madd(z4, madd(z2, p(6), madd(z, p(5), p(4))),
+                  madd(z2, madd(z, p(3), p(2)), madd(z, p(1), p(0))));
+  v2d wr = kWeighted ? w * r : r;
+  return madd((v2d)((v2l)(wr * z) ^ odd), poly, (v2d)((v2l)wr ^ odd));
 }
 
 }  // namespace
+#endif
 }  // namespace orbit::kernel

@@ -27,21 +27,30 @@ std::atomic<bool> scripted{false};
 unsigned long long polls_left = 0;  // consumer thread only
 monitor::Key scripted_key{};
 
+// Into the ring, if there is room.
+bool put(monitor::Key key) {
+  unsigned t = tail.load(std::memory_order_relaxed);
+  unsigned next = (t + 1) % kSlots;
+  if (next == head.load(std::memory_order_acquire)) return false;
+  ring[t] = key;
+  tail.store(next, std::memory_order_release);
+  return true;
+}
+
+// On the reader's own thread, which is not asleep: no one to wake, and so
+// no call into the thread library in the loop that tests for keys, where it
+// would cost the loop its registers.
 void arrive_scripted() {
   if (--polls_left == 0) {
     scripted.store(false, std::memory_order_relaxed);
-    press(scripted_key);
+    put(scripted_key);
   }
 }
 
 }  // namespace
 
 bool press(monitor::Key key) {
-  unsigned t = tail.load(std::memory_order_relaxed);
-  unsigned next = (t + 1) % kSlots;
-  if (next == head.load(std::memory_order_acquire)) return false;
-  ring[t] = key;
-  tail.store(next, std::memory_order_release);
+  if (!put(key)) return false;
 #ifndef __EMSCRIPTEN__
   // Through the lock, so that a reader between its test and its sleep
   // cannot miss this.

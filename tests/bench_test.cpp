@@ -59,8 +59,11 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
       {"rss", std::regex("peak RSS KiB after " + number + " points " + number +
                          ", after a run to rest " + number)},
       {"repeat", std::regex("repeat found at point " + number)},
+      {"rest", std::regex("rest ms " + number)},
       {"resting", std::regex("resting CPU % of a core " + number)},
+      {"limit", std::regex("limit ns/point " + number)},
       {"map", std::regex("map ns/point " + number)},
+      {"map/limit", std::regex("map/limit " + number)},
       {"loop/map", std::regex("loop/map " + number)},
       {"reference/map", std::regex("reference/map " + number)},
   };
@@ -85,30 +88,33 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
     }
     EXPECT_TRUE(matched) << "a line this test does not know: " << line;
   }
+  // Every fast form this processor runs but the viewer's own has a line;
+  // the viewer's form has the limit of its chain, if it is a fast one.
+  const orbit::Form& fastest = *orbit::forms().front();
+  for (const orbit::Form* form : orbit::forms()) {
+    if (form == &fastest || !form->follow_chain) continue;
+    EXPECT_TRUE(got.count(form->name)) << "not printed: " << form->name;
+  }
   for (const auto& [name, re] : known) {
-    if (name == "double fma" && !orbit::cpu_has_fma()) continue;
-    if (name == "sse2" && !orbit::cpu_has_sse2()) continue;
-#ifdef __aarch64__
-    if (name == "double") continue;  // every processor here has FMA
-#endif
+    if (name == "sse2" || name == "double" || name == "double fma") continue;
+    if ((name == "limit" || name == "map/limit") && !fastest.follow_chain)
+      continue;
     ASSERT_TRUE(got.count(name)) << "not printed: " << name;
   }
 
-  // The three figures to compare come last, in this order.
-  ASSERT_GE(order.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(order.end() - 3, order.end()),
-            (std::vector<std::string>{"map", "loop/map", "reference/map"}));
+  // The figures to compare come last, in this order.
+  std::vector<std::string> last{"map", "loop/map", "reference/map"};
+  if (fastest.follow_chain) last.insert(last.begin() + 1, "map/limit");
+  ASSERT_GE(order.size(), last.size());
+  EXPECT_EQ(std::vector<std::string>(order.end() - last.size(), order.end()),
+            last);
 
-  EXPECT_EQ(path["map path"], orbit::cpu_has_avx2()   ? "avx2"
-                              : orbit::cpu_has_sse2() ? "sse2"
-                              : PC_HAS_X87            ? "x87"
-                              : orbit::cpu_has_fma()  ? "double fma"
-                                                      : "double");
+  EXPECT_EQ(path["map path"], fastest.name);
 
   const double map_ns = got["map"][0], reference_ns = got["reference"][0];
   const double loop_rate = got["loop rate"][0];
   std::vector<double> times{map_ns, reference_ns};
-  for (const char* form : {"sse2", "double", "double fma"})
+  for (const char* form : {"sse2", "double", "double fma", "limit"})
     if (!got[form].empty()) times.push_back(got[form][0]);
   for (double ns : times) {
     EXPECT_GT(ns, 0.5) << "no step of the map takes under a nanosecond";
@@ -124,6 +130,12 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
   EXPECT_NEAR(loop_map, map_ns / loop_ns,
               0.005 + loop_map * (0.05 / map_ns + 0.5 / loop_rate) + 1e-9)
       << "loop/map is the loop's rate over the map's";
+  if (fastest.follow_chain) {
+    const double limit_ns = got["limit"][0], map_limit = got["map/limit"][0];
+    EXPECT_NEAR(map_limit, map_ns / limit_ns,
+                0.005 + map_limit * (0.05 / map_ns + 0.05 / limit_ns))
+        << "map/limit is the map's time over its chain's";
+  }
   const double reference_map = got["reference/map"][0];
   EXPECT_NEAR(reference_map, reference_ns / map_ns,
               0.005 + reference_map * (0.05 / map_ns + 0.05 / reference_ns))
@@ -136,13 +148,18 @@ TEST(Bench, PrintsEveryFigureAndRatiosThatItsFiguresGive) {
   EXPECT_GE(rss[2], rss[1]);
   EXPECT_LT(rss[2], 1024 * 1024) << "a gigabyte is no small program";
 
-  // The repeat lies where Brent's method must find the fixture's cycle:
-  // not before the orbit has gone once round, and by 2 max(T + 1, L) + L.
+  // The repeat lies where the viewer's test of the orbit must see it: not
+  // before the orbit has gone once round, and, with the distinguished
+  // states, within a few thousand points after.
   auto orbit = orbit_fixture();
   const double repeat = got["repeat"][0];
   EXPECT_GE(repeat, orbit.at("points"));
-  EXPECT_LE(repeat, 2 * std::max(orbit.at("tail") + 1, orbit.at("cycle")) +
-                        orbit.at("cycle"));
+  EXPECT_LE(repeat, orbit.at("points") + 20'000);
+
+  // From the start to the rest: the background, the orbit to the repeat.
+  const double rest = got["rest"][0];
+  EXPECT_GT(rest, repeat * map_ns * 1e-6 * 0.5) << "ms, for the whole orbit";
+  EXPECT_LT(rest, 60'000);
 
   const double resting = got["resting"][0];
   EXPECT_GE(resting, 0);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "orbit/cycle.h"
 #include "orbit/map.h"
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
@@ -50,25 +51,6 @@ bool same(orbit::Point a, orbit::Point b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-struct Form {
-  const char* name;
-  orbit::Map map;
-};
-
-std::vector<Form> every_form() {
-  std::vector<Form> forms{{"reference", orbit::map_reference},
-                          {"soft", orbit::map_soft},
-                          {"chosen", orbit::map}};
-  if (orbit::cpu_has_sse2()) {
-    forms.push_back({"sse2", orbit::map_sse2});
-    forms.push_back({"double", orbit::map_double});
-  }
-  if (orbit::cpu_has_avx2()) forms.push_back({"avx2", orbit::map_avx2});
-  if (orbit::cpu_has_fma())
-    forms.push_back({"double fma", orbit::map_double_fma});
-  return forms;
-}
-
 TEST(FinalFrame, TheFixtureIsWhole) {
   Final f = read_fixture();
   EXPECT_EQ(f.points, f.tail + f.cycle);
@@ -78,7 +60,16 @@ TEST(FinalFrame, TheFixtureIsWhole) {
 
 TEST(FinalFrame, EveryFormOfTheMapReachesExactlyTheRecordedPicture) {
   const Final f = read_fixture();
-  for (const Form& form : every_form()) {
+  struct Form {
+    std::string name;
+    orbit::Map map;
+  };
+  // Every form this processor runs, and the one for this file's own
+  // instruction set.
+  std::vector<Form> forms{{"this file's", orbit::map}};
+  for (const orbit::Form* form : orbit::forms())
+    forms.push_back({form->name, form->step});
+  for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
     orbit::Point at_tail, at_end;
     orbit_frame::draw(form.map, f.tail, &at_tail);
@@ -89,6 +80,16 @@ TEST(FinalFrame, EveryFormOfTheMapReachesExactlyTheRecordedPicture) {
               64000 - f.black);
     EXPECT_EQ(orbit_frame::fnv1a64(*picture), f.hash);
   }
+}
+
+TEST(FinalFrame, EveryFormsLoopFollowsTheSameOrbit) {
+  // The benchmark times the forms in loops of their own, the step inlined:
+  // the same orbit, to the point where it repeats.
+  const Final f = read_fixture();
+  orbit::Point at_tail;
+  orbit_frame::draw(orbit::map_reference, f.tail, &at_tail);
+  for (const orbit::Form* form : orbit::forms())
+    EXPECT_TRUE(same(form->follow({1, 1}, f.points), at_tail)) << form->name;
 }
 
 class FinalFrameViewer : public PcTest {
@@ -119,10 +120,12 @@ class FinalFrameViewer : public PcTest {
 
 TEST_F(FinalFrameViewer, TheViewerDrawsItAndItStaysSo) {
   const Final f = read_fixture();
-  // A run as long as the orbit, and one an eighth longer: the picture has
-  // nothing more to gain. (Past point 1523620 the viewer has seen the orbit
-  // repeat and no longer tests the keyboard; viewer_test.cpp goes there.)
-  for (long points : {f.points, f.points + f.points / 8}) {
+  // A run as long as the orbit, and the longest that a key can end while
+  // the viewer still tests the keyboard: the picture has nothing more to
+  // gain. (viewer_test.cpp follows it into its rest.)
+  const long rest = orbit::points_before_repeat({1, 1}, orbit::map_reference);
+  ASSERT_GE(rest, f.points);
+  for (long points : {f.points, rest - 1}) {
     ASSERT_TRUE(run_viewer(points))
         << "the viewer stopped testing the keyboard before point " << points;
     monitor::Frame shown = screen->last();

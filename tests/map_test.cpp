@@ -19,39 +19,12 @@
 
 namespace {
 
-struct Form {
-  std::string name;
-  orbit::Map map;
-  orbit::Sin4 sin4;
-};
-
-// Every fast form this processor can run. The double forms compute their
-// sines with the same kernel as the x87 forms of the same instruction set.
-std::vector<Form> fast_forms() {
-  std::vector<Form> forms;
-#if defined(__x86_64__) || defined(__i386__)
-  if (orbit::cpu_has_sse2()) {
-    forms.push_back({"sse2", orbit::map_sse2, orbit::sin4_sse2});
-    forms.push_back({"double", orbit::map_double, orbit::sin4_sse2});
-  }
-  if (orbit::cpu_has_avx2())
-    forms.push_back({"avx2", orbit::map_avx2, orbit::sin4_avx2});
-  if (orbit::cpu_has_fma())
-    forms.push_back({"double fma", orbit::map_double_fma, orbit::sin4_avx2});
-#else
-  // Its sine, the same kernel compiled for this processor, is not on its own.
-  forms.push_back({"double fma", orbit::map_double_fma, nullptr});
-#endif
-  return forms;
-}
-
-// Distance in ulps between two doubles of the same sign.
-std::int64_t ulps(double a, double b) {
-  auto key = [](double d) {
-    auto i = std::bit_cast<std::int64_t>(d);
-    return i < 0 ? std::numeric_limits<std::int64_t>::min() - i : i;
-  };
-  return std::llabs(key(a) - key(b));
+// Every fast form this processor runs.
+std::vector<const orbit::Form*> fast_forms() {
+  std::vector<const orbit::Form*> fast;
+  for (const orbit::Form* f : orbit::forms())
+    if (f->sine) fast.push_back(f);
+  return fast;
 }
 
 double correctly_rounded_sin(double x) {
@@ -78,12 +51,15 @@ double correctly_rounded_sin(double x) {
 #endif
 }
 
-TEST(VectorSine, IsWithinOneUlpOfTheCorrectlyRoundedSine) {
+// What the step's rounding test allows for: each weighted sine within
+// kSineError of the sine of the exact product.
+TEST(KernelSine, IsWithinItsErrorOfTheSine) {
+  // Of doubles across the map's range, the coefficient 1: the doubles on
+  // either side of each multiple of pi/2, where the reduction cancels most,
+  // and some tiny and awkward values too.
   std::vector<double> xs;
   constexpr int kSteps = 2'000'000;
   for (int i = 0; i <= kSteps; ++i) xs.push_back(-5.1 + 10.2 * i / kSteps);
-  // The doubles on either side of each multiple of pi/2, where the
-  // reduction cancels most, and some tiny and awkward values.
   for (int k = -3; k <= 3; ++k) {
     double m = double(k * 1.5707963267948966192313216916397514L);
     for (double d = m, j = 0; j < 4; ++j) {
@@ -95,213 +71,121 @@ TEST(VectorSine, IsWithinOneUlpOfTheCorrectlyRoundedSine) {
   for (double d : {0.0, -0.0, 1e-300, -1e-300, 0x1p-1022, 1e-9, 0.785398,
                    0.7853981633974483, 2.356194490192345, 5.0999999})
     xs.push_back(d);
-
-  for (const Form& f : fast_forms()) {
-    if (!f.sin4) continue;
-    std::int64_t worst = 0;
-    double worst_x = 0;
-    for (std::size_t i = 0; i + 4 <= xs.size(); i += 4) {
-      double out[4];
-      f.sin4(&xs[i], out);
-      for (int j = 0; j < 4; ++j) {
-        std::int64_t u = ulps(out[j], correctly_rounded_sin(xs[i + j]));
-        if (u > worst) worst = u, worst_x = xs[i + j];
-      }
-    }
-    EXPECT_LE(worst, 1) << f.name << " at " << worst_x;
+  // And of the map's own: floats times its coefficients, with its weights.
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> coord(-1.77f, 1.77f);
+  struct Product {
+    float point;
+    double coefficient, weight;
+  };
+  std::vector<Product> products;
+  for (int i = 0; i < 1'000'000; ++i) {
+    float p = test::rounded(coord(rng));
+    products.push_back({p, i % 2 ? orbit::kA : orbit::kB,
+                        i % 3 == 0   ? 1.0
+                        : i % 3 == 1 ? orbit::kC
+                                     : orbit::kD});
   }
+  for (const orbit::Form* f : fast_forms()) {
+    double worst = 0, worst_x = 0;
+    for (double x : xs) {
+      double e = std::fabs(f->sine(x, 1.0, 1.0) - correctly_rounded_sin(x));
+      if (e > worst) worst = e, worst_x = x;
+    }
+    EXPECT_LE(worst, orbit::kernel::kSineError)
+        << f->name << " at " << std::hexfloat << worst_x;
+    worst = 0;
+    for (const Product& p : products) {
+      // The exact product, and its sine, in extended precision.
+      long double exact = sinl(static_cast<long double>(p.coefficient) *
+                               static_cast<long double>(p.point));
+      double e = double(fabsl(f->sine(p.point, p.coefficient, p.weight) -
+                              static_cast<long double>(p.weight) * exact));
+      if (e > worst) worst = e, worst_x = p.point;
+    }
+    EXPECT_LE(worst, orbit::kernel::kSineError)
+        << f->name << " at " << std::hexfloat << worst_x;
+  }
+}
+
+// The double forms beside their x87 twins, where this processor has both:
+// the same step but for the plain form of the rare steps, on the software
+// extended format instead of the x87.
+std::vector<std::pair<const orbit::Form*, const orbit::Form*>> twins() {
+  std::vector<std::pair<const orbit::Form*, const orbit::Form*>> pairs;
+  for (auto [double_name, x87_name] :
+       {std::pair{"double", "sse2"}, std::pair{"double fma", "avx2"}}) {
+    const orbit::Form *form = nullptr, *x87 = nullptr;
+    for (const orbit::Form* f : orbit::forms()) {
+      if (std::string(f->name) == double_name) form = f;
+      if (std::string(f->name) == x87_name) x87 = f;
+    }
+    if (form && x87) pairs.push_back({form, x87});
+  }
+  return pairs;
+}
+
+bool same(orbit::Point a, orbit::Point b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 TEST(FastMap, DoubleFormsFollowTheSameOrbitAsTheX87AndTheSoftForm) {
   // Point by point, not just pixel by pixel: the same state throughout.
-  struct Pair {
-    std::string name;
-    orbit::Map form, x87;
-  };
-  std::vector<Pair> pairs;
-  if (orbit::cpu_has_sse2())
-    pairs.push_back({"double", orbit::map_double, orbit::map_sse2});
-  if (orbit::cpu_has_avx2())
-    pairs.push_back({"double fma", orbit::map_double_fma, orbit::map_avx2});
-  for (const Pair& f : pairs) {
+  for (auto [form, x87] : twins()) {
     orbit::Point a{1, 1}, b{1, 1}, s{1, 1};
     long differ = 0, soft_differ = 0;
     for (long n = 0; n < 2'000'000; ++n) {
-      a = f.form(a);
-      b = f.x87(b);
+      a = form->step(a);
+      b = x87->step(b);
       s = orbit::map_soft(s);
-      differ +=
-          std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
-      soft_differ +=
-          std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(s);
+      differ += !same(a, b);
+      soft_differ += !same(a, s);
     }
-    EXPECT_EQ(differ, 0) << f.name;
-    EXPECT_EQ(soft_differ, 0) << f.name << " against the software form";
+    EXPECT_EQ(differ, 0) << form->name;
+    EXPECT_EQ(soft_differ, 0) << form->name << " against the software form";
   }
 }
 
 TEST(FastMap, AgreesWithTheReferenceStepByStepFromRandomPoints) {
-  // Random points reach the rare roundings that need the x87 far more often
-  // than one orbit does.
+  // Random points reach the rare steps that need the plain form far more
+  // often than one orbit does.
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
-  for (const Form& f : fast_forms()) {
+  for (const orbit::Form* f : fast_forms()) {
     int differ = 0;
     for (int i = 0; i < 1'000'000; ++i) {
-      float xn = coord(rng), yn = coord(rng);
-      auto [rx, ry] = orbit::map_reference({xn, yn});
-      auto [fx, fy] = f.map({xn, yn});
-      differ +=
-          std::bit_cast<std::uint32_t>(rx) !=
-              std::bit_cast<std::uint32_t>(fx) ||
-          std::bit_cast<std::uint32_t>(ry) != std::bit_cast<std::uint32_t>(fy);
+      orbit::Point p{coord(rng), coord(rng)};
+      differ += !same(orbit::map_reference(p), f->step(p));
     }
-    EXPECT_EQ(differ, 0) << f.name;
+    EXPECT_EQ(differ, 0) << f->name;
   }
 }
 
 TEST(FastMap, DoubleFormsAgreeWithTheirX87TwinsFromRandomPoints) {
-  // Same sines, so every bit of every step must agree: map_double with
-  // map_sse2, map_double_fma with map_avx2.
-  std::vector<std::pair<orbit::Map, orbit::Map>> pairs;
-#if defined(__x86_64__) || defined(__i386__)
-  if (orbit::cpu_has_sse2())
-    pairs.push_back({orbit::map_double, orbit::map_sse2});
-  if (orbit::cpu_has_avx2())
-    pairs.push_back({orbit::map_double_fma, orbit::map_avx2});
-#endif
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
-  for (auto [form, x87] : pairs) {
+  for (auto [form, x87] : twins()) {
     for (int i = 0; i < 1'000'000; ++i) {
       orbit::Point p{coord(rng), coord(rng)};
-      ASSERT_EQ(std::bit_cast<std::uint64_t>(form(p)),
-                std::bit_cast<std::uint64_t>(x87(p)))
-          << std::hexfloat << p.x << ", " << p.y;
+      ASSERT_TRUE(same(form->step(p), x87->step(p)))
+          << form->name << " at " << std::hexfloat << p.x << ", " << p.y;
     }
   }
 }
 
-// The fast forms' sines are within a unit in the last place of libm's,
-// which the reference uses, and not always equal. Where a coordinate's sum
-// lies within that difference of a point halfway between two floats, the
-// difference tips its rounding. Random points land there about once in 2^28
-// steps; these are found on purpose: for sines of the first term that differ
-// from libm's, the second term is searched, sorted by where it sits between
-// two floats, for the place that puts the sum on a halfway point.
+// The fast forms' sines are not libm's: the kernel's own, of the product
+// rounded once or not at all where the x87 rounds it twice. Where a
+// coordinate's sum lies within their difference of a point halfway between
+// two floats, the difference tips its rounding. Random points land there
+// about once in 2^28 steps; these are found on purpose: for first terms
+// that differ from the reference's, the second term is searched, sorted by
+// where it sits between two floats, for the place that puts the sum on a
+// halfway point. The first terms are random points, and points whose
+// product the x87 rounds twice to another double than once.
 #if PC_HAS_X87  // the terms' places are worked out on the x87
-TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
-  using ext = pc::extended;
-  std::mt19937 rng(17);
-  std::uniform_real_distribution<float> coord(-1.77f, 1.77f);
-  constexpr long double kUlp = 0x1p-23L;  // of a float in [1, 2)
-  auto place = [](long double v) { return v - floorl(v); };
-  auto bits = [](orbit::Point p) { return std::bit_cast<std::uint64_t>(p); };
-  struct Term {
-    long double place;
-    float point;
-  };
-  for (bool y : {false, true}) {
-    // x' = sin(A yn) + C sin(A xn), y' = sin(B xn) + D sin(B yn).
-    const double k = y ? orbit::kB : orbit::kA, w = y ? orbit::kD : orbit::kC;
-    std::vector<Term> second(1 << 21);
-    for (Term& t : second) {
-      float q = test::rounded(coord(rng));
-      double s = std::sin(double(ext(k) * ext(q)));
-      t = {place(ext(w) * ext(s) / kUlp), q};
-    }
-    std::sort(second.begin(), second.end(),
-              [](const Term& a, const Term& b) { return a.place < b.place; });
-    for (const Form& f : fast_forms()) {
-      if (!f.sin4) continue;
-      SCOPED_TRACE(f.name + (y ? " y" : " x"));
-      int tipped = 0;
-      for (int i = 0; i < 1'500'000; ++i) {
-        const float q = test::rounded(coord(rng));
-        double a = test::rounded(double(ext(k) * ext(q))), in[4] = {a, a, a, a},
-               out[4];
-        f.sin4(in, out);
-        const double libm = std::sin(a);
-        if (out[0] == libm) continue;
-        long double width = fabsl(ext(out[0]) - ext(libm)) / kUlp;
-        long double target = place(0.5L - place(ext(libm) / kUlp));
-        auto it = std::lower_bound(
-            second.begin(), second.end(), target - width,
-            [](const Term& t, long double v) { return t.place < v; });
-        for (; it != second.end() && it->place <= target + width; ++it) {
-          orbit::Point p =
-              y ? orbit::Point{q, it->point} : orbit::Point{it->point, q};
-          double s2 = std::sin(double(ext(k) * ext(it->point)));
-          ext rest = ext(w) * ext(s2);
-          tipped += float(ext(out[0]) + rest) != float(ext(libm) + rest);
-          ASSERT_EQ(bits(f.map(p)), bits(orbit::map_reference(p)))
-              << std::hexfloat << p.x << ", " << p.y;
-        }
-      }
-      EXPECT_GT(tipped, 10) << "the hard cases were reached";
-    }
-  }
-}
-#endif
-
-TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
-#if defined(__x86_64__) || defined(__i386__)
-  EXPECT_EQ(orbit::map, orbit::cpu_has_avx2()   ? orbit::map_avx2
-                        : orbit::cpu_has_sse2() ? orbit::map_sse2
-                                                : orbit::map_reference);
-#elif defined(__aarch64__)
-  EXPECT_EQ(orbit::map, orbit::map_double_fma);
-#else
-  EXPECT_EQ(orbit::map, orbit::map_double);
-#endif
-}
-
-}  // namespace
-
-#if defined(__x86_64__) || defined(__i386__)
-namespace {
-
-using ext = pc::extended;
-using soft = pc::SoftExtended;
-using test::rounded;
-
-struct Rounder {
-  std::string name;
-  const orbit::Roundings* r;
-};
-
-// Every form that rounds once in double and must tell the hard cases.
-std::vector<Rounder> rounders() {
-  std::vector<Rounder> all;
-  if (orbit::cpu_has_sse2())
-    all.push_back({"double", &orbit::double_roundings});
-  if (orbit::cpu_has_fma())
-    all.push_back({"double fma", &orbit::double_fma_roundings});
-  if (orbit::cpu_has_avx2()) all.push_back({"avx2", &orbit::avx2_roundings});
-  return all;
-}
-
-double x87_argument(float p, double c) {
-  return rounded(double(ext(c) * ext(p)));
-}
-
-// The x87's product and the software one for (p, c), which must be one,
-// against each form; returns whether rounding once gives another double.
-bool check_argument(float p, double c) {
-  double x87 = x87_argument(p, c);
-  EXPECT_EQ(rounded(double(soft(c) * soft(p))), x87);
-  for (const Rounder& f : rounders())
-    EXPECT_EQ(f.r->argument(p, c), x87)
-        << f.name << ": " << std::hexfloat << p << " * " << c;
-  // Rounded once, as an x87 with 64-bit registers cannot.
-  return x87 != std::fma(c, double(p), 0.0);
-}
-
-// The errors that the detectors go by are exact, with FMA and without: an
-// error merely too large would only send every step to the slow path.
 // a b rounded once to a double. Where doubles are held at extended
 // precision (the x87), a b rounds twice: there, through fma.
-[[maybe_unused]] double rounded_once(double a, double b) {
+double rounded_once(double a, double b) {
 #if FLT_EVAL_METHOD == 0
   return a * b;
 #else
@@ -309,114 +193,192 @@ bool check_argument(float p, double c) {
 #endif
 }
 
-// a b less a b rounded once, exactly. mingw's fma goes through the x87's
-// 64 bits and is not exact: there, where doubles are the SSE unit's,
-// Dekker's product instead.
-double product_error(double a, double b) {
-#ifdef _WIN32
-  auto split = [](double v, double& hi, double& lo) {
-    double t = 134217729.0 * v;  // 2^27 + 1
-    hi = t - (t - v);
-    lo = v - hi;
+TEST(FastMap, AgreesWithTheReferenceWhereItsOwnSinesWouldTipTheRounding) {
+  using ext = pc::extended;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> coord(-1.77f, 1.77f);
+  constexpr long double kUlp = 0x1p-23L;  // of a float in [1, 2)
+  auto place = [](long double v) { return v - floorl(v); };
+  struct Term {
+    long double place;
+    float point;
   };
-  double ah, al, bh, bl, p = a * b;
-  split(a, ah, al);
-  split(b, bh, bl);
-  return ((ah * bh - p) + ah * bl + al * bh) + al * bl;
-#else
-  return std::fma(a, b, -rounded_once(a, b));
+  for (bool y : {false, true}) {
+    // x' = sin(A yn) + C sin(A xn), y' = sin(B xn) + D sin(B yn).
+    const double k = y ? orbit::kB : orbit::kA, w = y ? orbit::kD : orbit::kC;
+    auto x87_argument = [k](float q) {
+      return test::rounded(double(ext(k) * ext(q)));
+    };
+    std::vector<Term> second(1 << 21);
+    for (Term& t : second) {
+      float q = test::rounded(coord(rng));
+      t = {place(ext(w) * ext(std::sin(x87_argument(q))) / kUlp), q};
+    }
+    std::sort(second.begin(), second.end(),
+              [](const Term& a, const Term& b) { return a.place < b.place; });
+    // The first terms, and how many of them at least tip a rounding.
+    struct First {
+      const char* kind;
+      int enough;
+      std::vector<float> points;
+    };
+    First random{"random points", 50, {}}, twice{"rounded twice", 5, {}};
+    for (int i = 0; i < 400'000; ++i)
+      random.points.push_back(test::rounded(coord(rng)));
+    // One float in about 2000, taken as they come in a walk through all,
+    // of either sign: cheaper than drawing them at random.
+    const std::uint32_t low = std::bit_cast<std::uint32_t>(0.25f),
+                        high = std::bit_cast<std::uint32_t>(1.77f);
+    for (std::uint32_t b = low; b < high; ++b) {
+      for (float q : {std::bit_cast<float>(b), -std::bit_cast<float>(b)})
+        if (x87_argument(q) != rounded_once(k, q)) twice.points.push_back(q);
+    }
+    for (const orbit::Form* f : fast_forms()) {
+      for (const First& first : {random, twice}) {
+        SCOPED_TRACE(std::string(f->name) + (y ? " y, " : " x, ") + first.kind);
+        int tipped = 0;
+        for (float q : first.points) {
+          const double ours = f->sine(q, k, 1.0);
+          const double libm = std::sin(x87_argument(q));
+          if (ours == libm) continue;
+          long double width = fabsl(ext(ours) - ext(libm)) / kUlp;
+          long double target = place(0.5L - place(ext(libm) / kUlp));
+          auto it = std::lower_bound(
+              second.begin(), second.end(), target - width,
+              [](const Term& t, long double v) { return t.place < v; });
+          for (; it != second.end() && it->place <= target + width; ++it) {
+            orbit::Point p =
+                y ? orbit::Point{q, it->point} : orbit::Point{it->point, q};
+            ext rest = ext(w) * ext(std::sin(x87_argument(it->point)));
+            tipped += float(ext(ours) + rest) != float(ext(libm) + rest);
+            ASSERT_TRUE(same(f->step(p), orbit::map_reference(p)))
+                << std::hexfloat << p.x << ", " << p.y;
+          }
+        }
+        EXPECT_GE(tipped, first.enough) << "the hard cases were reached";
+      }
+    }
+  }
+}
+#endif
+
+// The screen mapping truncates 70 v + 160 (or + 100) as the extended format
+// forms it, though mostly in double: the same next to every whole number,
+// and for tiny v, where only the extended format holds the bits that tell
+// the sum from the offset.
+TEST(ScreenMapping, TruncatesAsTheExtendedFormatDoes) {
+  std::vector<float> vs{0.0f,      -0.0f,      0x1p-149f, -0x1p-149f,
+                        0x1p-126f, -0x1p-126f, 0x1p-60f,  -0x1p-60f};
+  // Either side of 2^-23, where the double path begins, and of the tiny v
+  // whose 70 v is half a unit in the last place of the extended offset.
+  for (float edge : {0x1p-23f, 0x1p-57f / 70, 0x1p-58f / 70, 0x1p-24f}) {
+    for (float v = edge, i = 0; i < 3; ++i, v = std::nextafter(v, 1.0f))
+      vs.insert(vs.end(), {v, -v});
+    for (float v = edge, i = 0; i < 3; ++i, v = std::nextafter(v, 0.0f))
+      vs.insert(vs.end(), {v, -v});
+  }
+  // Either side of each point whose sum is a whole number.
+  for (float offset : {160.0f, 100.0f}) {
+    for (int n = -30; n <= 300; ++n) {
+      float v = test::rounded(float((n - double(offset)) / 70));
+      for (float below = v, above = v, i = 0; i < 3; ++i) {
+        below = std::nextafter(below, -10.0f),
+        above = std::nextafter(above, 10.0f);
+        vs.insert(vs.end(), {below, v, above});
+      }
+    }
+  }
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
+  for (int i = 0; i < 100'000; ++i) vs.push_back(coord(rng));
+  for (const orbit::Form* f : orbit::forms()) {
+    for (float offset : {160.0f, 100.0f}) {
+      for (float v : vs) {
+        ASSERT_EQ(f->screen(v, 70.0f, offset),
+                  orbit::scaled_extended(v, 70.0f, offset))
+            << f->name << ": 70 * " << std::hexfloat << v << " + " << offset;
+      }
+    }
+  }
+}
+
+TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
+#if defined(__x86_64__) || defined(__i386__)
+  EXPECT_EQ(orbit::forms().front(), orbit::cpu_has_avx2() ? &orbit::avx2_form
+                                    : orbit::cpu_has_sse2()
+                                        ? &orbit::sse2_form
+                                        : &orbit::reference_form);
+#elif defined(__aarch64__)
+  EXPECT_EQ(orbit::forms().front(), &orbit::double_fma_form);
 #endif
 }
 
-TEST(DoubleRoundings, ProductErrorsAreExact) {
-  std::mt19937 rng(19);
-  std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
-  std::uniform_real_distribution<double> sine(-1.0, 1.0), any(-3.0, 3.0);
-  for (int i = 0; i < 200'000 && !testing::Test::HasFailure(); ++i) {
-    float p = rounded(coord(rng));
-    double c = i % 3 == 0 ? orbit::kA : i % 3 == 1 ? orbit::kB : any(rng);
-    double s = i % 7 ? rounded(sine(rng)) : std::ldexp(1.0, -int(i % 60));
-    double cs = i % 2 ? orbit::kC : orbit::kD;
-    double argument = rounded(product_error(c, double(p)));
-    double product = rounded(product_error(cs, s));
-    for (const Rounder& f : rounders()) {
-      EXPECT_EQ(f.r->argument_error(p, c), argument)
-          << f.name << ": " << std::hexfloat << p << " * " << c;
-      EXPECT_EQ(f.r->product_error(cs, s), product)
-          << f.name << ": " << std::hexfloat << cs << " * " << s;
-    }
-  }
-}
-
-// The form rounds once where the x87 rounds twice, and asks the extended
-// format where that could matter. Drive it into those places on purpose.
-TEST(DoubleRoundings, ArgumentsMatchTheX87EvenWhereItRoundsTwice) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> coord(-1.8f, 1.8f);
-  int twice = 0;  // cases where rounding twice differs from once
-  for (int i = 0; i < 1'000'000 && !testing::Test::HasFailure(); ++i) {
-    float p = rounded(coord(rng));
-    for (double c : {orbit::kA, orbit::kB}) twice += check_argument(p, c);
-  }
-  EXPECT_GT(twice, 100) << "the hard cases were reached";
-}
-
-TEST(DoubleRoundings, ArgumentsMatchTheX87NextToPowersOfTwo) {
-  // Products aimed at the halfway points on either side of a power of two,
-  // where the spacing of doubles changes: any coefficient will do here.
-  std::mt19937 rng(17);
-  std::uniform_real_distribution<float> coord(0.3f, 1.8f);
-  std::uniform_int_distribution<int> exponent(-3, 3), nudge(-2, 2);
-  int twice = 0;
-  for (int i = 0; i < 1'000'000 && !testing::Test::HasFailure(); ++i) {
-    float p = rounded(coord(rng) * (i % 2 ? 1 : -1));
-    double power = std::ldexp(1.0, exponent(rng));
-    double mid = i % 4 < 2 ? power - std::ldexp(power, -54)   // below
-                           : power + std::ldexp(power, -53);  // above
-    double c = rounded(mid / p);
-    for (int n = nudge(rng); n != 0; n += n > 0 ? -1 : 1)
-      c = std::nextafter(c, n > 0 ? 10.0 : -10.0);
-    twice += check_argument(p, c);
-  }
-  EXPECT_GT(twice, 100) << "the hard cases were reached";
-}
-
-TEST(DoubleRoundings, CombinationsMatchTheX87NextToHalfwayPoints) {
+// The step's test of a sum: a settled sum is one that no value within its
+// reach rounds to another float than; an unsettled one is one that lies
+// near a point halfway between two floats. Sums a little way either side
+// of such points, in every setting: spacings of floats from 2^-43 to 2^-22,
+// either sign, and the halfway points either side of a power of two, where
+// the spacing changes.
+TEST(SettledSums, AreOnlyThoseThatNoValueWithinReachRoundsAwayFrom) {
+  using orbit::fast::kReach, orbit::fast::kTolerance;
   std::mt19937 rng(13);
-  std::uniform_real_distribution<double> sine(-1.0, 1.0);
-  std::uniform_int_distribution<int> nudge(-40, 40), exponent(-12, 0);
-  int hard = 0, below_powers = 0;
-  for (int i = 0; i < 1'000'000 && !testing::Test::HasFailure(); ++i) {
-    double c = i % 2 ? orbit::kC : orbit::kD;
-    double s2 = rounded(sine(rng));
-    // Aim s1 + c s2 at the point halfway between two floats, give or take
-    // a few units in the last place of a double: a float's spacing apart,
-    // or, below a power of two, where the spacing halves.
-    double half;
-    if (i % 4 == 3) {
-      float f = std::ldexp(1.0f, exponent(rng)) * (sine(rng) < 0 ? -1 : 1);
-      half = rounded((double(f) + double(std::nextafter(f, 0.0f))) / 2);
-    } else {
-      float f = rounded(float(rounded(sine(rng) + rounded(c * s2))));
-      half = rounded((double(f) + double(std::nextafter(f, 10.0f))) / 2);
-    }
-    double s1 = rounded(half - rounded(c * s2));
-    for (int n = nudge(rng); n > 0; --n) s1 = std::nextafter(s1, 10.0);
-    for (int n = nudge(rng); n > 0; --n) s1 = std::nextafter(s1, -10.0);
-    if (std::fabs(s1) > 1) continue;
-    float x87 = rounded(float(ext(s1) + ext(c) * ext(s2)));
-    EXPECT_EQ(rounded(float(soft(s1) + soft(c) * soft(s2))), x87);
-    bool differs = x87 != rounded(float(rounded(s1 + rounded(c * s2))));
-    hard += differs;
-    below_powers += differs && i % 4 == 3;
-    for (const Rounder& f : rounders())
-      EXPECT_EQ(f.r->combination(s1, c, s2), x87)
-          << f.name << ": " << std::hexfloat << s1 << " + " << c << " * " << s2
-          << " -> " << x87;
+  std::uniform_real_distribution<float> unit(1.0f, 2.0f);
+  // Floats no smaller than 2^-20, so that the next halfway point lies well
+  // beyond the tolerance.
+  std::uniform_int_distribution<int> exponent(-20, 0);
+  struct Halfway {
+    double point;
+    const char* where;
+  };
+  std::vector<Halfway> halfways;
+  for (int i = 0; i < 20'000; ++i) {
+    float f = std::ldexp(unit(rng), exponent(rng)) * (i % 2 ? -1 : 1);
+    float above = std::nextafter(f, 2 * f);
+    halfways.push_back({(double(f) + double(above)) / 2, "between floats"});
+    float power = std::ldexp(1.0f, exponent(rng)) * (i % 2 ? -1 : 1);
+    halfways.push_back(
+        {(double(power) + double(std::nextafter(power, 0.0f))) / 2,
+         "below a power of two"});
+    halfways.push_back(
+        {(double(power) + double(std::nextafter(power, 2 * power))) / 2,
+         "above a power of two"});
   }
-  EXPECT_GT(hard, 100) << "the hard cases were reached";
-  EXPECT_GT(below_powers, 20) << "below powers of two too";
+  // Distances from the halfway point, as shares of the tolerance.
+  const double shares[] = {0, 1e-6, 0.3, 0.49, 0.51, 0.99, 1.01, 1.5, 3};
+  for (const orbit::Form* f : fast_forms()) {
+    for (const Halfway& h : halfways) {
+      for (double share : shares) {
+        for (double side : {-1.0, 1.0}) {
+          const double sum = test::rounded(h.point + side * share * kTolerance);
+          const bool settled = f->settled(sum);
+          auto where = [&] {
+            return testing::Message()
+                   << f->name << ", " << h.where << " " << std::hexfloat
+                   << h.point << ", " << side * share << " of the tolerance";
+          };
+          if (settled) {
+            // Nothing within reach rounds otherwise.
+            for (double v : {sum - kReach, sum + kReach})
+              ASSERT_EQ(test::rounded(float(v)), test::rounded(float(sum)))
+                  << where();
+          }
+          // Within reach of the halfway point: never settled; half as far
+          // again as the tolerance (the sum rounded to a double blurs its
+          // edge): settled, or the step would be slow.
+          if (share * kTolerance <= kReach) {
+            ASSERT_FALSE(settled) << where();
+          }
+          if (share >= 1.5) {
+            ASSERT_TRUE(settled) << where();
+          }
+        }
+      }
+    }
+    // Near zero, where floats are densest, nothing is settled.
+    for (double sum : {0.0, -0.0, 0x1p-60, -0x1p-60, kReach, -kReach})
+      EXPECT_FALSE(f->settled(sum)) << f->name << " " << sum;
+    EXPECT_TRUE(f->settled(1.25)) << f->name;
+  }
 }
 
 }  // namespace
-#endif
