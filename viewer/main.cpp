@@ -33,6 +33,8 @@ int main(int argc, char* argv[]) {
     // 70 x + 160 and 70 y + 100 go from extended straight to truncation: a
     // sum rounded to single first could round up to the next integer.
     putpix(orbit::scaled(x, 70.0f, 160.0f), orbit::scaled(y, 70.0f, 100.0f), 0);
+    // Both new coordinates come from the old point: y' must not see the
+    // x' computed a line before it.
     xn = x;
     yn = y;
     orbit::Point p = orbit::map({xn, yn});
