@@ -83,7 +83,15 @@ bool Output::write_some(int fd, std::size_t limit, bool to_cut,
         blocked = true;
         break;
       }
-      ssize_t n = write(fd, p.bytes.data() + p.sent, end - p.sent);
+      // No write past a cut before it is reported: what the cut says (a
+      // query is about to go, say) must hold before the terminal can see
+      // the bytes after it, and a signal may come between a write and
+      // the next line.
+      report(p, sent);
+      std::size_t stop = end;
+      if (p.next_cut < p.cuts.size())
+        stop = std::min(stop, p.cuts[p.next_cut].end);
+      ssize_t n = write(fd, p.bytes.data() + p.sent, stop - p.sent);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) {
         blocked = true;
