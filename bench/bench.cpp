@@ -146,7 +146,10 @@ int main(int argc, char** argv) {
   // The loop is timed over the points it draws before the repeat, after
   // which it would wait for a key that the keyboard test never brings.
   const long repeat = orbit::points_before_repeat({1, 1}, fastest.step);
-  const long loop_points = brief ? 100'000 : repeat - 1;
+  // All of them even when brief: the loop's figure is the difference of two
+  // runs, and a shorter long run can be lost in the start-up's jitter on a
+  // busy machine (a negative rate).
+  const long loop_points = repeat - 1;
 
   // The other fast forms that this processor runs, as machines with fewer
   // instructions run them: without AVX2 (SSE2), without an x87 (the double
