@@ -262,10 +262,17 @@ std::string local_path(const std::string& path, const std::string& home) {
   return local;
 }
 
-// The local time as a print is named for it.
+// A time zone for the program, far from any test machine's: 5 h 45 min
+// east of UTC, no summer time. Prints are named for the time there, which
+// a name in UTC would not match.
+constexpr char kZone[] = "NPT-5:45";
+constexpr std::time_t kZoneOffset = (5 * 60 + 45) * 60;
+
+// The time in that zone, as a print is named for it.
 std::string stamp(std::time_t when) {
   std::tm local{};
-  localtime_r(&when, &local);
+  when += kZoneOffset;
+  gmtime_r(&when, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &local);
   return text;
@@ -404,6 +411,11 @@ class WindowTest : public ::testing::Test {
     });
     e.push_back("HOME=" + (program_home_.empty() ? home_ : program_home_));
     e.push_back("XDG_CONFIG_HOME=" + home_ + "/.config");
+    if (!zone_.empty()) {
+      std::erase_if(e,
+                    [](const std::string& v) { return v.starts_with("TZ="); });
+      e.push_back("TZ=" + zone_);
+    }
     return e;
   }
 
@@ -614,7 +626,8 @@ class WindowTest : public ::testing::Test {
     char dir[] = "/tmp/attractor-home-XXXXXX";
     return std::string(mkdtemp(dir) ? dir : "/nonexistent");
   }();
-  std::string program_home_;            // the program's $HOME where not home_
+  std::string program_home_;  // the program's $HOME where not home_
+  std::string zone_;          // the program's $TZ where not this one's
   std::vector<std::string> elsewhere_;  // files the run made outside home_
 };
 
@@ -855,6 +868,7 @@ TEST_F(WindowTest, TheKeysThatEndTheRunAndThoseThatDoNot) {
 // stands still.
 TEST_F(WindowTest, PrintScreenPrintsThePictureAndTheRunGoesOn) {
   start_server();
+  zone_ = kZone;
   start();
   ASSERT_NE(wait_window(), 0u);
   static const std::string kSaved =
@@ -890,8 +904,9 @@ TEST_F(WindowTest, PrintScreenPrintsThePictureAndTheRunGoesOn) {
   EXPECT_EQ(lines_said().size(), 3u) << said();
   ASSERT_EQ(saved_so_far(), 3u) << said();
 
-  // Named for the second each was made in, the second and third in one
-  // second numbered; in the one folder, with nothing else left there.
+  // Named for the second each was made in, local time, the second and
+  // third in one second numbered; in the one folder, with nothing else left
+  // there.
   const std::regex named(std::string(program::kName) +
                          "-([0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})(-[0-9]+)?"
                          "\\.png");
