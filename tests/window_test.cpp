@@ -68,6 +68,11 @@ std::vector<std::string> environment_without_display() {
   return env;
 }
 
+// The command that runs another as nobody: what will not run as root, or
+// what permissions must stop, which root passes.
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534",
+                                            "--regid=65534", "--clear-groups"};
+
 // An X server of the tests' own: Xvfb, or Xephyr nested in one (which can
 // be resized with xrandr), started with -noreset as a user's is, so that
 // the server keeps its state when the last client leaves.
@@ -237,7 +242,7 @@ std::string not_drawn_so_far(const orbit_frame::Picture& p) {
   auto at = [](int i) {
     return "(" + std::to_string(i % 320) + ", " + std::to_string(i / 320) + ")";
   };
-  int latest = -1;  // the black pixel above of the latest point
+  int latest = -1;  // of the black pixels so far, the one drawn last
   for (int i = 0; i < 320 * 200; ++i) {
     if (p[i] == orbit_frame::kBlack) {
       if (first[i] < 0) return at(i) + " is black, off the orbit";
@@ -1005,8 +1010,7 @@ TEST_P(WindowPrintScreenRefused, SaysWhyInOneLineAndTheRunGoesOn) {
       made = {"Pictures"};
       if (geteuid() == 0) {
         ASSERT_EQ(chown((home_ + "/Pictures").c_str(), 65534, 65534), 0);
-        through = {"setpriv", "--reuid=65534", "--regid=65534",
-                   "--clear-groups"};
+        through = kAsNobody;
       }
       ASSERT_EQ(chmod(home_.c_str(), 0755), 0);
       ASSERT_EQ(chmod((home_ + "/Pictures").c_str(), 0555), 0);
@@ -1473,9 +1477,7 @@ class Sway {
     env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
     env.push_back("HOME=" + runtime_dir_);
     std::vector<std::string> argv = {"sway", "-c", config_};
-    if (root)
-      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                 "--clear-groups"});
+    if (root) argv.insert(argv.begin(), kAsNobody.begin(), kAsNobody.end());
     pid_ = spawn(argv, env);
     test::eventually([&] { return !ipc_socket().empty() && running(); }, 10s,
                      20ms);
