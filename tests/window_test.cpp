@@ -273,6 +273,10 @@ std::string local_path(const std::string& path, const std::string& home) {
 constexpr char kZone[] = "NPT-5:45";
 constexpr std::time_t kZoneOffset = (5 * 60 + 45) * 60;
 
+// What the program says where a print has gone, before the file's path.
+const std::string kSaved =
+    std::string(program::kName) + ": saved the picture as ";
+
 // The time in that zone, as a print is named for it.
 std::string stamp(std::time_t when) {
   std::tm local{};
@@ -364,7 +368,11 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
-    for (const std::string& f : elsewhere_) std::filesystem::remove(f, ignored);
+    // Under wine, prints go to the Pictures folder of wine's user.
+    for (const std::string& line : lines_said())
+      if (line.starts_with(kSaved))
+        std::filesystem::remove(local_path(line.substr(kSaved.size()), home_),
+                                ignored);
     for (pid_t p : {pid_, other_pid_})
       if (p > 0 && !wait_exit(p, 0ms)) {
         kill(p, SIGKILL);
@@ -633,7 +641,6 @@ class WindowTest : public ::testing::Test {
   }();
   std::string program_home_;  // the program's $HOME where not home_
   std::string zone_;          // the program's $TZ where not this one's
-  std::vector<std::string> elsewhere_;  // files the run made outside home_
 };
 
 // Every screen the picture is checked on, by size.
@@ -876,16 +883,11 @@ TEST_F(WindowTest, PrintScreenPrintsThePictureAndTheRunGoesOn) {
   zone_ = kZone;
   start();
   ASSERT_NE(wait_window(), 0u);
-  static const std::string kSaved =
-      std::string(program::kName) + ": saved the picture as ";
   std::vector<std::string> saved;  // the files, as the program named them
   auto saved_so_far = [&] {
     saved.clear();
     for (const std::string& line : lines_said())
       if (line.starts_with(kSaved)) saved.push_back(line.substr(kSaved.size()));
-    for (const std::string& f : saved)
-      if (!std::ranges::count(elsewhere_, local_path(f, home_)))
-        elsewhere_.push_back(local_path(f, home_));
     return saved.size();
   };
   // Just after a second has begun, so that both are likely in it: the
