@@ -20,19 +20,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+
 #include "monitor/layout.h"
 #include "orbit/map.h"
+#include "pc/vga_dac.h"
 #include "seam/icon.h"
 #include "seam/program.h"
 #include "tests/orbit_frame.h"
@@ -58,6 +67,11 @@ std::vector<std::string> environment_without_display() {
   }
   return env;
 }
+
+// The command that runs another as nobody: what will not run as root, or
+// what permissions must stop, which root passes.
+const std::vector<std::string> kAsNobody = {"setpriv", "--reuid=65534",
+                                            "--regid=65534", "--clear-groups"};
 
 // An X server of the tests' own: Xvfb, or Xephyr nested in one (which can
 // be resized with xrandr), started with -noreset as a user's is, so that
@@ -113,11 +127,164 @@ class XServer {
   std::string name_;
 };
 
+// The points the orbit takes to come back on itself.
+constexpr long kPointsToTheFinalPicture = 1'311'231;
+
 // The picture once the orbit has come back on itself: what the window must
 // show, pixel for pixel, once it stands still.
 const orbit_frame::Picture& final_picture() {
-  static const auto picture = orbit_frame::draw(orbit::map, 1'311'231);
+  static const auto picture =
+      orbit_frame::draw(orbit::map, kPointsToTheFinalPicture);
   return *picture;
+}
+
+// Whether the program the tests run is a Windows one (under wine).
+bool windows_program() {
+  const std::vector<std::string> command{ATTRACTOR_BINARY};
+  return command.back().ends_with(".exe");
+}
+
+// A print read back: the 320 x 200 picture it shows, or why it shows none.
+// Indexed, 8 bits, with the adapter's palette; each 5 x 6 block of its
+// 1600 x 1200 pixels one colour, as another decoder than the printer's
+// reads it, the colour that black or white is in that palette.
+struct Printed {
+  std::string wrong;  // empty where it is such a picture
+  orbit_frame::Picture picture{};
+};
+
+// The data of the first chunk of `type` in a PNG file; empty where there is
+// none.
+std::string png_chunk(const std::string& png, std::string_view type) {
+  auto number = [&](std::size_t at) {
+    std::uint32_t n = 0;
+    for (int i = 0; i < 4; ++i) n = n << 8 | std::uint8_t(png[at + i]);
+    return n;
+  };
+  if (!png.starts_with("\x89PNG\r\n\x1a\n")) return {};
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = number(at);
+    if (length > png.size() - at - 12) break;
+    if (png.compare(at + 4, 4, type) == 0) return png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  return {};
+}
+
+Printed read_print(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string png{std::istreambuf_iterator<char>(in), {}};
+  Printed p;
+  const std::string header = png_chunk(png, "IHDR");
+  if (header.size() != 13) return {"no PNG header: " + path};
+  if (header[8] != 8 || header[9] != 3) return {"not 8-bit indexed colour"};
+  std::string palette;
+  for (const monitor::Rgb& c : pc::vga::dac::kDefaultPalette)
+    for (std::uint8_t level : {c.r, c.g, c.b})
+      palette += char(monitor::eight_bit(level));
+  if (png_chunk(png, "PLTE") != palette) return {"not the adapter's palette"};
+  if (!windows_program()) {  // wine's imaging component writes no text
+    const std::string software = std::string("tEXtSoftware") + '\0' +
+                                 program::kName + " " + ATTRACTOR_VERSION;
+    if (png.find(software) == png.npos) return {"no Software text"};
+  }
+  int w = 0, h = 0, n = 0;
+  stbi_uc* rgb =
+      stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                            int(png.size()), &w, &h, &n, 3);
+  if (!rgb) return {std::string("undecodable: ") + stbi_failure_reason()};
+  auto colour = [&](int x, int y) {
+    const stbi_uc* c = rgb + (std::size_t(y) * w + x) * 3;
+    return c[0] << 16 | c[1] << 8 | c[2];
+  };
+  auto in_palette = [](std::uint8_t index) {
+    const monitor::Rgb c = pc::vga::dac::kDefaultPalette[index];
+    return monitor::eight_bit(c.r) << 16 | monitor::eight_bit(c.g) << 8 |
+           monitor::eight_bit(c.b);
+  };
+  long uneven = 0, other = 0;
+  if (w != 1600 || h != 1200) {
+    p.wrong = std::to_string(w) + " x " + std::to_string(h);
+  } else {
+    for (int row = 0; row < 200; ++row)
+      for (int col = 0; col < 320; ++col) {
+        const int c = colour(col * 5, row * 6);
+        bool even = true;
+        for (int y = row * 6; y < row * 6 + 6; ++y)
+          for (int x = col * 5; x < col * 5 + 5; ++x)
+            even = even && colour(x, y) == c;
+        uneven += !even;
+        std::uint8_t& shown = p.picture[row * 320 + col];
+        if (c == in_palette(orbit_frame::kBlack))
+          shown = orbit_frame::kBlack;
+        else if (c == in_palette(orbit_frame::kWhite))
+          shown = orbit_frame::kWhite;
+        else
+          ++other;
+      }
+    if (uneven || other)
+      p.wrong = std::to_string(uneven) + " blocks not of one colour, " +
+                std::to_string(other) + " neither black nor white";
+  }
+  stbi_image_free(rgb);
+  return p;
+}
+
+// Why `p` is no picture that the adapter could have sent while the orbit
+// was drawn, or nothing where it is one. Such a picture is white, with
+// points of the orbit in black; it is read from the top row down while
+// points are still drawn, so it shows every point that landed on a pixel
+// before the pixel was read: none that is white came first before one
+// above it that is black.
+std::string not_drawn_so_far(const orbit_frame::Picture& p) {
+  static const std::vector<long> first =
+      orbit_frame::first_drawn(orbit::map, kPointsToTheFinalPicture);
+  auto at = [](int i) {
+    return "(" + std::to_string(i % 320) + ", " + std::to_string(i / 320) + ")";
+  };
+  int latest = -1;  // of the black pixels so far, the one drawn last
+  for (int i = 0; i < 320 * 200; ++i) {
+    if (p[i] == orbit_frame::kBlack) {
+      if (first[i] < 0) return at(i) + " is black, off the orbit";
+      if (latest < 0 || first[i] > first[latest]) latest = i;
+    } else if (first[i] >= 0 && latest >= 0 && first[i] < first[latest]) {
+      return at(i) + " is white, though point " + std::to_string(first[i]) +
+             " landed there before point " + std::to_string(first[latest]) +
+             " at " + at(latest);
+    }
+  }
+  return {};
+}
+
+// A path as the program names it, on this machine: a Windows one through
+// the drives of wine's prefix.
+std::string local_path(const std::string& path, const std::string& home) {
+  if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return path;
+  const char* prefix = std::getenv("WINEPREFIX");
+  std::string local = (prefix ? std::string(prefix) : home + "/.wine") +
+                      "/dosdevices/" + char(std::tolower(path[0])) + ":";
+  for (char c : path.substr(2)) local += c == '\\' ? '/' : c;
+  return local;
+}
+
+// A time zone for the program, far from any test machine's: 5 h 45 min
+// east of UTC, no summer time. Prints are named for the time there, which
+// a name in UTC would not match.
+constexpr char kZone[] = "NPT-5:45";
+constexpr std::time_t kZoneOffset = (5 * 60 + 45) * 60;
+
+// What the program says where a print has gone, before the file's path.
+const std::string kSaved =
+    std::string(program::kName) + ": saved the picture as ";
+
+// The time in that zone, as a print is named for it.
+std::string stamp(std::time_t when) {
+  std::tm local{};
+  when += kZoneOffset;
+  gmtime_r(&when, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &local);
+  return text;
 }
 
 // A screenshot compared with the frame, logical pixel by logical pixel, in
@@ -201,6 +368,11 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::remove_all(home_, ignored);
+    // Under wine, prints go to the Pictures folder of wine's user.
+    for (const std::string& line : lines_said())
+      if (line.starts_with(kSaved))
+        std::filesystem::remove(local_path(line.substr(kSaved.size()), home_),
+                                ignored);
     for (pid_t p : {pid_, other_pid_})
       if (p > 0 && !wait_exit(p, 0ms)) {
         kill(p, SIGKILL);
@@ -212,17 +384,35 @@ class WindowTest : public ::testing::Test {
     }
     if (display_) XCloseDisplay(display_);
     if (log_fd_ >= 0) {
-      if (HasFailure()) {
-        std::string text;
-        char buf[4096];
-        lseek(log_fd_, 0, SEEK_SET);
-        for (ssize_t n; (n = read(log_fd_, buf, sizeof buf)) > 0;)
-          text.append(buf, std::size_t(n));
+      if (HasFailure())
         std::fprintf(stderr, "the program's standard error:\n%s\n",
-                     text.c_str());
-      }
+                     said().c_str());
       close(log_fd_);
     }
+  }
+
+  // What the programs started without a standard error of their own have
+  // said so far.
+  std::string said() const {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; log_fd_ >= 0 && (n = pread(log_fd_, buf, sizeof buf,
+                                               off_t(text.size()))) > 0;)
+      text.append(buf, std::size_t(n));
+    return text;
+  }
+
+  // The same, line by line, whole lines only; a Windows program's line
+  // ends are its C library's, CR LF.
+  std::vector<std::string> lines_said() const {
+    std::vector<std::string> lines;
+    const std::string text = said();
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != text.npos;
+         at = end + 1) {
+      lines.push_back(text.substr(at, end - at));
+      if (lines.back().ends_with('\r')) lines.back().pop_back();
+    }
+    return lines;
   }
 
   std::vector<std::string> env() const {
@@ -232,22 +422,20 @@ class WindowTest : public ::testing::Test {
     std::erase_if(e, [](const std::string& v) {
       return v.starts_with("HOME=") || v.starts_with("XDG_CONFIG_HOME=");
     });
-    e.push_back("HOME=" + home_);
+    e.push_back("HOME=" + (program_home_.empty() ? home_ : program_home_));
     e.push_back("XDG_CONFIG_HOME=" + home_ + "/.config");
+    if (!zone_.empty()) {
+      std::erase_if(e,
+                    [](const std::string& v) { return v.starts_with("TZ="); });
+      e.push_back("TZ=" + zone_);
+    }
     return e;
   }
 
-  // The pictures in that home.
-  std::vector<std::string> pictures() const {
-    std::vector<std::string> found;
-    for (const auto& f : std::filesystem::directory_iterator(home_))
-      if (f.path().extension() == ".png") found.push_back(f.path());
-    return found;
-  }
-
   // The program's standard error goes to `err_fd`, or to a file that a
-  // failing test shows.
-  pid_t start(int err_fd = -1) {
+  // failing test shows and said() reads; `through` is a command that runs
+  // it.
+  pid_t start(int err_fd = -1, std::vector<std::string> through = {}) {
     if (err_fd < 0) {
       if (log_fd_ < 0) {
         char name[] = "/tmp/attractor-stderr-XXXXXX";
@@ -256,7 +444,8 @@ class WindowTest : public ::testing::Test {
       }
       err_fd = log_fd_;
     }
-    pid_t p = spawn({ATTRACTOR_BINARY}, env(), -1, err_fd);
+    through.insert(through.end(), {ATTRACTOR_BINARY});
+    pid_t p = spawn(through, env(), -1, err_fd);
     EXPECT_GT(p, 0);
     (pid_ > 0 ? other_pid_ : pid_) = p;
     return p;
@@ -450,6 +639,8 @@ class WindowTest : public ::testing::Test {
     char dir[] = "/tmp/attractor-home-XXXXXX";
     return std::string(mkdtemp(dir) ? dir : "/nonexistent");
   }();
+  std::string program_home_;  // the program's $HOME where not home_
+  std::string zone_;          // the program's $TZ where not this one's
 };
 
 // Every screen the picture is checked on, by size.
@@ -682,21 +873,193 @@ TEST_F(WindowTest, TheKeysThatEndTheRunAndThoseThatDoNot) {
   }
 }
 
-// Print Screen types nothing: the picture goes to the user's pictures
-// folder (here the home, which has none), and the run goes on.
+// Print Screen types nothing: the picture as the adapter shows it goes to
+// the user's pictures folder (here the home, which has none) as a new file
+// each time, and the run goes on. Pressed twice at once, while the orbit
+// may still be drawn (it takes some milliseconds), and once the picture
+// stands still.
 TEST_F(WindowTest, PrintScreenPrintsThePictureAndTheRunGoesOn) {
   start_server();
+  zone_ = kZone;
   start();
   ASSERT_NE(wait_window(), 0u);
-  xdotool({"key", "Print"});
-  EXPECT_TRUE(test::eventually([&] { return pictures().size() == 1; }))
-      << pictures().size() << " pictures";
+  std::vector<std::string> saved;  // the files, as the program named them
+  auto saved_so_far = [&] {
+    saved.clear();
+    for (const std::string& line : lines_said())
+      if (line.starts_with(kSaved)) saved.push_back(line.substr(kSaved.size()));
+    return saved.size();
+  };
+  // Just after a second has begun, so that both are likely in it: the
+  // second print then takes the first one's name with -2.
+  const std::time_t from = std::time(nullptr);
+  test::eventually([&] { return std::time(nullptr) != from; }, 2s, 1ms);
+  const std::string earliest = stamp(std::time(nullptr));
+  xdotool({"key", "Print", "Print"});
+  EXPECT_TRUE(test::eventually([&] { return saved_so_far() >= 2; }))
+      << saved.size() << " pictures";
   EXPECT_FALSE(wait_exit(pid_, 0ms)) << "Print Screen ended the run";
+  expect_final_picture();
+  xdotool({"key", "Print"});
+  EXPECT_TRUE(test::eventually([&] { return saved_so_far() >= 3; }))
+      << saved.size() << " pictures";
+  const std::string latest = stamp(std::time(nullptr));
   xdotool({"key", "alt+Print"});  // SysRq: no picture
+  EXPECT_FALSE(wait_exit(pid_, 300ms)) << "Print Screen ended the run";
   xdotool({"key", "a"});
   EXPECT_EQ(wait_exit(pid_, 10s), 0);
-  EXPECT_EQ(pictures().size(), 1u);
+  EXPECT_EQ(lines_said().size(), 3u) << said();
+  ASSERT_EQ(saved_so_far(), 3u) << said();
+
+  // Named for the second each was made in, local time, the second and
+  // third in one second numbered; in the one folder, with nothing else left
+  // there.
+  const std::regex named(std::string(program::kName) +
+                         "-([0-9]{4}-[0-9]{2}-[0-9]{2}-[0-9]{6})(-[0-9]+)?"
+                         "\\.png");
+  const std::filesystem::path folder =
+      std::filesystem::path(local_path(saved[0], home_)).parent_path();
+  std::vector<std::string> stamps;
+  for (const std::string& f : saved) {
+    SCOPED_TRACE(f);
+    const std::filesystem::path path = local_path(f, home_);
+    EXPECT_EQ(path.parent_path(), folder);
+    std::smatch m;
+    const std::string name = path.filename().string();
+    ASSERT_TRUE(std::regex_match(name, m, named));
+    EXPECT_GE(m.str(1), earliest);
+    EXPECT_LE(m.str(1), latest);
+    const auto before = std::ranges::count(stamps, m.str(1));
+    EXPECT_EQ(m.str(2), before ? "-" + std::to_string(before + 1) : "");
+    stamps.push_back(m.str(1));
+  }
+  // Under wine the folder is the user's own, with pictures of other runs.
+  std::vector<std::string> there, expected;
+  for (const auto& f : std::filesystem::directory_iterator(folder)) {
+    const std::string name = f.path().filename().string();
+    if (std::ranges::any_of(stamps, [&](const std::string& s) {
+          return name.find(program::kName + ("-" + s)) != name.npos;
+        }))
+      there.push_back(name);
+  }
+  for (const std::string& f : saved)
+    expected.push_back(std::filesystem::path(local_path(f, home_)).filename());
+  std::ranges::sort(there);
+  std::ranges::sort(expected);
+  EXPECT_EQ(there, expected) << "in " << folder;
+
+  // Each a picture that the screen showed at that moment: the first two
+  // the orbit so far, each holding all of the one before, the last the
+  // final picture.
+  std::optional<orbit_frame::Picture> before;
+  for (const std::string& f : saved) {
+    SCOPED_TRACE(f);
+    const Printed p = read_print(local_path(f, home_));
+    ASSERT_EQ(p.wrong, "");
+    EXPECT_EQ(not_drawn_so_far(p.picture), "");
+    if (before) {
+      long lost = 0;
+      for (int i = 0; i < 320 * 200; ++i)
+        lost += (*before)[i] == orbit_frame::kBlack &&
+                p.picture[i] != orbit_frame::kBlack;
+      EXPECT_EQ(lost, 0) << "points that the print before showed";
+    }
+    before = p.picture;
+  }
+  EXPECT_EQ(orbit_frame::differing(*before, final_picture()), 0)
+      << "pixels unlike the final picture's";
 }
+
+// A pictures folder that cannot take the picture: one line that says why,
+// the run goes on, and nothing is left behind, not even a temporary file.
+enum class Refusal { read_only, no_home, home_through_a_file, too_large };
+
+struct RefusalCase {
+  const char* name;
+  Refusal refusal;
+  const char* reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WindowPrintScreenRefused
+    : public WindowTest,
+      public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(WindowPrintScreenRefused, SaysWhyInOneLineAndTheRunGoesOn) {
+  const RefusalCase& c = GetParam();
+  if (windows_program()) {
+    if (c.refusal == Refusal::read_only)
+      GTEST_SKIP() << "wine runs only as its prefix's owner, who as root "
+                      "may write anywhere";
+    if (c.refusal == Refusal::too_large)
+      GTEST_SKIP() << "the wine server, which the run may start, would "
+                      "inherit the limit";
+    GTEST_SKIP() << "a Windows program's pictures folder is the Pictures "
+                    "known folder, not one of $HOME";
+  }
+  start_server();
+  namespace fs = std::filesystem;
+  std::vector<std::string> through;
+  std::set<std::string> made;  // what the test put into its home
+  switch (c.refusal) {
+    case Refusal::read_only:
+      // The user's own Pictures, read-only. As root, whom permissions do
+      // not stop, the user is nobody.
+      fs::create_directory(home_ + "/Pictures");
+      made = {"Pictures"};
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown((home_ + "/Pictures").c_str(), 65534, 65534), 0);
+        through = kAsNobody;
+      }
+      ASSERT_EQ(chmod(home_.c_str(), 0755), 0);
+      ASSERT_EQ(chmod((home_ + "/Pictures").c_str(), 0555), 0);
+      break;
+    case Refusal::no_home:
+      program_home_ = home_ + "/gone";
+      break;
+    case Refusal::home_through_a_file:
+      std::ofstream(home_ + "/file") << "not a folder";
+      made = {"file"};
+      program_home_ = home_ + "/file/home";
+      break;
+    case Refusal::too_large:
+      // Files of a kilobyte at most, smaller than any print: the write
+      // fails as on a full disk, once the temporary file has been made.
+      through = {"sh", "-c",
+                 "trap '' XFSZ; exec prlimit --fsize=1024 -- \"$@\"", "sh"};
+      break;
+  }
+  start(-1, through);
+  ASSERT_NE(wait_window(), 0u);
+  expect_final_picture();
+  xdotool({"key", "Print"});
+  const std::vector<std::string> expected = {
+      std::string(program::kName) +
+      ": could not save the picture: " + c.reason};
+  EXPECT_TRUE(test::eventually([&] { return !lines_said().empty(); }))
+      << "nothing said";
+  EXPECT_FALSE(wait_exit(pid_, 300ms)) << "Print Screen ended the run";
+  xdotool({"key", "a"});
+  EXPECT_EQ(wait_exit(pid_, 10s), 0);
+  EXPECT_EQ(lines_said(), expected);
+  std::set<std::string> there;
+  for (const auto& f : fs::recursive_directory_iterator(home_))
+    there.insert(fs::relative(f.path(), home_).string());
+  EXPECT_EQ(there, made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WindowPrintScreenRefused,
+    ::testing::Values(
+        RefusalCase{"ReadOnly", Refusal::read_only, "Permission denied"},
+        RefusalCase{"NoHome", Refusal::no_home, "No such file or directory"},
+        RefusalCase{"HomeThroughAFile", Refusal::home_through_a_file,
+                    "Not a directory"},
+        RefusalCase{"TooLarge", Refusal::too_large, "File too large"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The desktop knows the window for the program's own: its class is the
 // application's ID, the name of its desktop entry, and it carries the
@@ -1116,9 +1479,7 @@ class Sway {
     env.push_back("XDG_RUNTIME_DIR=" + runtime_dir_);
     env.push_back("HOME=" + runtime_dir_);
     std::vector<std::string> argv = {"sway", "-c", config_};
-    if (root)
-      argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534",
-                                 "--clear-groups"});
+    if (root) argv.insert(argv.begin(), kAsNobody.begin(), kAsNobody.end());
     pid_ = spawn(argv, env);
     test::eventually([&] { return !ipc_socket().empty() && running(); }, 10s,
                      20ms);
