@@ -190,9 +190,15 @@ TEST(TerminalJobControl, StoppedGivesBackContinuedTakesAgainAndRedraws) {
     for (const char* c = resume; *c; ++c) {
       if (*c == 'f') {
         // Continued in the background, it leaves the terminal alone for
-        // as long as it is given.
+        // as long as it is given: it neither takes it again nor draws.
+        // But for one thing no program can help: a write that the stop
+        // caught as it entered the kernel is restarted by the kernel on
+        // the continue, before the program runs again. That is one piece
+        // of a frame at most.
         std::this_thread::sleep_for(200ms);
-        EXPECT_EQ(pty.output_size(), cleared);
+        std::string late = pty.output().substr(cleared);
+        EXPECT_LE(late.size(), 4096u) << "more than the piece the stop caught";
+        EXPECT_EQ(late.find("\x1b[?1049h"), std::string::npos) << "taken again";
         EXPECT_FALSE(raw(pty.settings()));
       }
       shell.command(*c);
