@@ -82,9 +82,11 @@ bool cpu_has_fma();
 // xmm6 to xmm15. g++ counts on that only where it has compiled the callee
 // before the loop (the same part of a link-time build): elsewhere it takes
 // the call to clobber every vector register, and the loop's point is saved
-// around it, in the rare path. So nothing whose call the point would cross
-// on every step may be rare: g++ weighs every block of the viewer's loop
-// alike, as it sees the loop colder than the screen's fill before it.
+// around it, in the rare path. And g++ weighs every block of the viewer's
+// loop alike, rare or not, as it sees the loop as far colder than the
+// screen's fill before it: each such call that the point crosses counts
+// against a register as much as keeping the point in memory does. So what
+// needs no call is inline instead (scaled_extended on the x87).
 #if defined(__x86_64__) && !defined(_WIN32)
 #define ORBIT_RARE [[gnu::noinline, gnu::cold, gnu::ms_abi]]
 #else
@@ -105,9 +107,7 @@ namespace {
 }  // namespace
 #if !PC_HAS_X87
 // The same out of line, where the extended format is software. On the x87
-// it is inline: its registers are apart from the vector unit's, whereas a
-// call, which g++ takes to clobber every vector register unless it has
-// compiled the callee already, would move the loop's point to memory.
+// it is inline, on registers apart from the vector unit's (see ORBIT_RARE).
 ORBIT_RARE std::int16_t scaled_soft(float v, float scale, float offset);
 #endif
 [[gnu::always_inline]] inline std::int16_t scaled(float v, float scale,
