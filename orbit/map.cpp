@@ -40,9 +40,11 @@ bool cpu_has_fma() {
 
 #endif
 
-std::int16_t scaled_extended(float v, float scale, float offset) {
-  return std::int16_t(pc::extended(scale) * v + pc::extended(offset));
+#if !PC_HAS_X87
+std::int16_t scaled_soft(float v, float scale, float offset) {
+  return scaled_extended(v, scale, offset);
 }
+#endif
 
 namespace {
 

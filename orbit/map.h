@@ -79,9 +79,14 @@ bool cpu_has_fma();
 
 // What the viewer's loop calls only rarely: out of line, and on x86-64
 // with the calling convention of Windows, under which the callee keeps
-// xmm6 to xmm15, so that the loop's point can stay in a vector register
-// across the call instead of moving through memory or a general register
-// on every step.
+// xmm6 to xmm15. g++ counts on that only where it has compiled the callee
+// before the loop (the same part of a link-time build): elsewhere it takes
+// the call to clobber every vector register, and the loop's point is saved
+// around it, in the rare path. And g++ weighs every block of the viewer's
+// loop alike, rare or not, as it sees the loop as far colder than the
+// screen's fill before it: each such call that the point crosses counts
+// against a register as much as keeping the point in memory does. So what
+// needs no call is inline instead (scaled_extended on the x87).
 #if defined(__x86_64__) && !defined(_WIN32)
 #define ORBIT_RARE [[gnu::noinline, gnu::cold, gnu::ms_abi]]
 #else
@@ -91,11 +96,20 @@ bool cpu_has_fma();
 // scale * v + offset formed in extended precision and truncated toward
 // zero, for the screen mapping. Where |v| >= 2^-23 with a scale of 70 and an
 // offset up to 256, the product and the sum are exact in double too, so the
-// x87, and its slow switch of rounding mode for the truncation, is needed
-// only for tiny v, out of line. The rest always inline: the viewer's
-// loop is built once per instruction set, and no copy of this may be shared
-// between them.
-ORBIT_RARE std::int16_t scaled_extended(float v, float scale, float offset);
+// extended format is needed only for tiny v. Always inline: the viewer's
+// loop is built once per instruction set, and no copy of any of this may be
+// shared between them.
+namespace {
+[[gnu::always_inline]] inline std::int16_t scaled_extended(float v, float scale,
+                                                           float offset) {
+  return std::int16_t(pc::extended(scale) * v + pc::extended(offset));
+}
+}  // namespace
+#if !PC_HAS_X87
+// The same out of line, where the extended format is software. On the x87
+// it is inline, on registers apart from the vector unit's (see ORBIT_RARE).
+ORBIT_RARE std::int16_t scaled_soft(float v, float scale, float offset);
+#endif
 [[gnu::always_inline]] inline std::int16_t scaled(float v, float scale,
                                                   float offset) {
   // |v| >= 2^-23, from the bits (the sign shifted out): integer work, which
@@ -109,7 +123,11 @@ ORBIT_RARE std::int16_t scaled_extended(float v, float scale, float offset);
     return std::int16_t(double(scale) * double(v) + double(offset));
 #endif
   }
+#if PC_HAS_X87
   return scaled_extended(v, scale, offset);
+#else
+  return scaled_soft(v, scale, offset);
+#endif
 }
 
 }  // namespace orbit
