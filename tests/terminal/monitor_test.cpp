@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "gr/gr.h"
@@ -52,6 +53,16 @@ class TerminalMonitor : public ::testing::Test {
 
   // A frame with every kind of pixel: the default palette's colours in
   // bands, the orbit's first points in black, one entry reprogrammed.
+  // Diagonal bands of the default palette, the `k`th of a series in which
+  // each pixel changes from one to the next.
+  static int band(int row, int col, int k) {
+    return (col / 3 + row / 4 + 17 * k) % 256;
+  }
+  static void draw_bands(int k) {
+    for (int x = 0; x < 320; ++x)
+      for (int y = 0; y < 200; ++y) putpix(x, y, band(y, x, k));
+  }
+
   static void draw_test_frame() {
     for (int x = 0; x < 320; ++x)
       for (int y = 0; y < 200; ++y) putpix(x, y, (x / 5 + y / 7) % 256);
@@ -84,7 +95,10 @@ class TerminalMonitor : public ::testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
-  static int wrong_cells(const Screen& screen, bool truecolor) {
+  // Half cells that do not show the frame whose pixels' entries `at`
+  // gives, by row and column: by default, the one in video memory.
+  static int wrong_cells(const Screen& screen, bool truecolor,
+                         const std::function<int(int, int)>& at = {}) {
     auto colour = [](int index) {
       outportb(0x3C7, std::uint8_t(index));
       std::uint8_t r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
@@ -120,7 +134,8 @@ class TerminalMonitor : public ::testing::Test {
         Screen::Rgb seen = half % 2 ? bottom : top;
         int entry = half % 2 ? bottom_entry : top_entry;
         int row = half * 200 / 240;
-        Screen::Rgb want = colour(vmem[std::uint16_t(row * 320 + col)]);
+        Screen::Rgb want =
+            colour(at ? at(row, col) : vmem[std::uint16_t(row * 320 + col)]);
         if (truecolor)
           wrong += !(seen == want);
         else
@@ -171,9 +186,7 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
   Pty& pty = open(320, 120);
   pty.throttle(4096, 20ms);
   for (int k = 1; k <= 6; ++k) {
-    for (int x = 0; x < 320; ++x)
-      for (int y = 0; y < 200; ++y)
-        putpix(x, y, (x / 3 + y / 4 + 17 * k) % 256);
+    draw_bands(k);
     std::this_thread::sleep_for(100ms);
   }
   draw_test_frame();
@@ -183,6 +196,43 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
   expect_exact(pty, true);
   // Seven frames of 38,400 cells, some 30 bytes each, did not all go.
   EXPECT_LT(slow, 38400u * 30);
+}
+
+// However much of a frame is left to go, a newer one cuts it short: on a
+// slow link the next begins while the screen shows the last in part only.
+TEST_F(TerminalMonitor, OnASlowLinkTheNextFrameBeginsBeforeTheLastHasGone) {
+  Pty& pty = open(320, 120);
+  // The first frame drawn unseen and shown whole at once, as below: some
+  // hundreds of KB, at 50 KB a second.
+  doneg();
+  ASSERT_TRUE(pty.drain());
+  draw_bands(0);
+  pty.throttle(1024, 20ms);
+  const std::size_t before = pty.output_size();
+  union REGS r;
+  r.h.ah = 0x00;
+  r.h.al = 0x93;
+  int86(0x10, &r, &r);
+  ASSERT_TRUE(test::eventually(
+      [&] { return pty.output_size() > before + 16384; }, 20s));
+  draw_bands(1);
+  const std::size_t drawn = pty.output_size();
+  std::size_t next = std::string::npos;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        next = pty.output().find("\x1b[?2026h", drawn);
+        return next != std::string::npos;
+      },
+      20s))
+      << "no frame begun after the second was drawn";
+  Screen screen(320, 120);
+  screen.feed(pty.output().substr(0, next));
+  EXPECT_GT(wrong_cells(screen, true,
+                        [](int row, int col) { return band(row, col, 0); }),
+            0)
+      << "the first frame all out before the next began";
+  pty.throttle(65536, 0ms);
+  expect_exact(pty, true);
 }
 
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
