@@ -72,6 +72,21 @@ class TerminalMonitor : public ::testing::Test {
     setpal(200, 63, 10, 33);
   }
 
+  // A frame drawn where no monitor sees it, in text mode, to be shown
+  // whole by show_kept() as the first frame of a graphics mode that keeps
+  // video memory: no frame half drawn goes out before it.
+  static void draw_unseen(Pty& pty, void (*draw)()) {
+    doneg();
+    ASSERT_TRUE(pty.drain());  // the terminal given back
+    draw();
+  }
+  static void show_kept() {
+    union REGS r;
+    r.h.ah = 0x00;
+    r.h.al = 0x93;
+    int86(0x10, &r, &r);
+  }
+
   // Whether the terminal has been sent a whole frame, the last of all
   // that were begun.
   static bool frame_complete(Pty& pty) {
@@ -202,17 +217,12 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
 // slow link the next begins while the screen shows the last in part only.
 TEST_F(TerminalMonitor, OnASlowLinkTheNextFrameBeginsBeforeTheLastHasGone) {
   Pty& pty = open(320, 120);
-  // The first frame drawn unseen and shown whole at once, as below: some
-  // hundreds of KB, at 50 KB a second.
-  doneg();
-  ASSERT_TRUE(pty.drain());
-  draw_bands(0);
+  // The first frame shown whole at once: some hundreds of KB, at 50 KB a
+  // second.
+  draw_unseen(pty, [] { draw_bands(0); });
   pty.throttle(1024, 20ms);
   const std::size_t before = pty.output_size();
-  union REGS r;
-  r.h.ah = 0x00;
-  r.h.al = 0x93;
-  int86(0x10, &r, &r);
+  show_kept();
   ASSERT_TRUE(test::eventually(
       [&] { return pty.output_size() > before + 16384; }, 20s));
   draw_bands(1);
@@ -237,16 +247,9 @@ TEST_F(TerminalMonitor, OnASlowLinkTheNextFrameBeginsBeforeTheLastHasGone) {
 
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
   Pty& pty = open(80, 24);
-  // The test frame drawn where no monitor sees it, in text mode, then shown
-  // whole as the first frame of a graphics mode that keeps video memory:
-  // no frame half drawn goes out after it.
-  doneg();
-  ASSERT_TRUE(pty.drain());  // the terminal given back
-  draw_test_frame();
-  union REGS r;
-  r.h.ah = 0x00;
-  r.h.al = 0x93;
-  int86(0x10, &r, &r);
+  // The test frame shown whole: no frame half drawn goes out after it.
+  draw_unseen(pty, draw_test_frame);
+  show_kept();
   ASSERT_TRUE(test::eventually([&] { return frame_complete(pty); }));
   std::size_t settled = pty.output_size();
   // A while of a still picture, in which nothing is to be written.
