@@ -206,11 +206,11 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
   }
   draw_test_frame();
   std::this_thread::sleep_for(200ms);
-  std::size_t slow = pty.output_size();
   pty.throttle(65536, 0ms);
   expect_exact(pty, true);
-  // Seven frames of 38,400 cells, some 30 bytes each, did not all go.
-  EXPECT_LT(slow, 38400u * 30);
+  // Seven frames of 38,400 changed cells did not all go: all that went
+  // out, the last frame whole among it, is less than 30 bytes a cell.
+  EXPECT_LT(pty.output_size(), 38400u * 30);
 }
 
 // However much of a frame is left to go, a newer one cuts it short: on a
