@@ -29,8 +29,9 @@ TEST(FitPicture, WholeBlocksOnlyWhereTheyAreNearlyFourByThreeAndFillTheScreen) {
       {2560, 1440, {320, 20, 1920, 1400}},  // 6 x 7, 97% of 1920 x 1440
       {1600, 1200, {0, 0, 1600, 1200}},     // 5 x 6, exact
       {1920, 1200, {160, 0, 1600, 1200}},   // 5 x 6, exact
-      // 4 x 5 would fill 82%: the whole height at 4:3 instead.
+      // 4 x 5 would fill 82%, or 92%: the largest 4:3 instead.
       {1920, 1080, {240, 0, 1440, 1080}},
+      {1360, 1060, {0, 20, 1360, 1020}},
       // 8 x 10 would fill 82%, 9 x 10 is 8% off 4:3.
       {3840, 2160, {480, 0, 2880, 2160}},
       // 3 x 4 is 10% off 4:3.

@@ -302,6 +302,31 @@ TEST(ScreenMapping, TruncatesAsTheExtendedFormatDoes) {
   }
 }
 
+// Next to whole numbers the sum, held in single, would round onto them:
+// the truncation is of the sum as it is (worked out here by hand; exact in
+// the extended format), toward zero.
+TEST(ScreenMapping, TruncatesTheSumAsItIsNotAsASingleHoldsIt) {
+  struct Case {
+    float v, offset;
+    int at;
+  };
+  const Case cases[] = {
+      {0x1.249248p-1f, 160, 199},  // 199.9999976
+      {0x1.24924ap-1f, 160, 200},  // 200.0000018
+      {0x1.d41d40p-7f, 160, 160},  // 160.9999999
+      {0x1.c1d41cp+0f, 160, 282},  // 282.9999948
+      {0x1.c92492p+0f, 100, 224},  // 224.9999988
+      {-0x1.715f14p+0f, 100, 0},   // -0.9999919
+      {-0x1.715f16p+0f, 100, -1},  // -1.0000002
+      {-0x1.6a0ea2p+0f, 100, 0},   // 0.9999955
+      {-0x1p-60f, 160, 159},       // 160 - 70 * 2^-60
+  };
+  for (const orbit::Form* f : orbit::forms())
+    for (const Case& c : cases)
+      EXPECT_EQ(f->screen(c.v, 70.0f, c.offset), c.at)
+          << f->name << ": 70 * " << std::hexfloat << c.v << " + " << c.offset;
+}
+
 TEST(FastMap, TheViewerUsesTheFastestFormThisProcessorHas) {
 #if defined(__x86_64__) || defined(__i386__)
   EXPECT_EQ(orbit::forms().front(), orbit::cpu_has_avx2() ? &orbit::avx2_form

@@ -367,8 +367,8 @@ class Terminal final : public Monitor {
         return;
       }
     }
-    in_frame_ = true;
     end_frame();
+    in_frame_ = true;  // until its end begins to go out
   }
 
   // Where the terminal answers, a query whose answer says that it has read
@@ -430,6 +430,8 @@ class Terminal final : public Monitor {
   }
 
   void sent(std::uint32_t id) {
+    // The frame's cells have gone: what is left of it is its end.
+    if (id == kQuerying || id == kEnd) in_frame_ = false;
     // Counted once written: a query dropped unsent is answered by nothing.
     if (id == kQuerying) {
       ++going_;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "monitor/terminal/image.h"
@@ -166,6 +167,9 @@ TEST(TerminalImages, SixelRegistersAreNumberedFromZeroAndRounded) {
   EXPECT_EQ(out.find("#2;"), std::string::npos);
 }
 
+// Base64 as it must be, or a failure: whole groups of four, padding only
+// at the end and as much as the last group's bytes need, and the bits
+// that padding leaves unused zero.
 std::string unbase64(const std::string& s) {
   auto v = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -176,22 +180,37 @@ std::string unbase64(const std::string& s) {
     return -1;
   };
   std::string out;
-  int bits = 0, n = 0;
-  for (char c : s) {
-    if (c == '=') break;
-    int x = v(c);
-    if (x < 0) ADD_FAILURE() << "not base64: " << int(c);
-    bits = bits << 6 | x;
+  if (s.size() % 4 != 0) {
+    ADD_FAILURE() << "not whole groups of four: " << s.size();
+    return out;
+  }
+  const std::size_t padding = s.size() - std::min(s.find('='), s.size());
+  if (padding > 2 ||
+      s.find_first_not_of('=', s.size() - padding) != std::string::npos) {
+    ADD_FAILURE() << "padding not at the end: " << s.substr(s.size() - 4);
+    return out;
+  }
+  std::uint32_t bits = 0;
+  int n = 0;
+  for (std::size_t i = 0; i < s.size() - padding; ++i) {
+    const int x = v(s[i]);
+    if (x < 0) {
+      ADD_FAILURE() << "not base64: " << int(s[i]);
+      return out;
+    }
+    bits = bits << 6 | std::uint32_t(x);
     n += 6;
     if (n >= 8) {
       n -= 8;
       out += char(bits >> n & 0xFF);
     }
   }
+  EXPECT_EQ(bits & ((1u << n) - 1), 0u) << "bits left over";
   return out;
 }
 
 TEST(TerminalImages, KittyDecodesToTheFrameSharp) {
+  std::set<std::size_t> tails;  // of the payloads, in bytes past whole groups
   for (const Frame& f : {attractor(), many_colours()})
     for (const Size& wh : kSizes) {
       // Named, not bound: a lambda below reads the width.
@@ -199,7 +218,7 @@ TEST(TerminalImages, KittyDecodesToTheFrameSharp) {
       SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
       std::string out = all_of(*kitty(Image(f, w, h), 3, 4));
       // Chunks: ESC _ G [keys] ; data ESC \, m=1 on all but the last.
-      std::string data, first_keys;
+      std::string packed, first_keys;
       std::size_t at = 0, chunks = 0;
       bool last = false;
       while (at < out.size()) {
@@ -210,9 +229,14 @@ TEST(TerminalImages, KittyDecodesToTheFrameSharp) {
         if (chunks++ == 0) first_keys = keys;
         ASSERT_FALSE(last) << "a chunk after the last";
         last = keys.find("m=0") != std::string::npos;
-        std::string part = out.substr(semi + 1, end - semi - 1);
-        EXPECT_LE(part.size(), 4096u);
-        data += part;
+        // Each chunk base64 of its own, all but the last of 3072 bytes.
+        std::string part = unbase64(out.substr(semi + 1, end - semi - 1));
+        if (last) {
+          EXPECT_LE(part.size(), 3072u);
+        } else {
+          EXPECT_EQ(part.size(), 3072u) << "chunk " << chunks;
+        }
+        packed += part;
         at = end + 2;
       }
       EXPECT_TRUE(last);
@@ -222,14 +246,17 @@ TEST(TerminalImages, KittyDecodesToTheFrameSharp) {
                 std::string::npos);
       EXPECT_NE(first_keys.find("v=" + std::to_string(h) + ","),
                 std::string::npos);
-      std::string packed = unbase64(data);
+      // One zlib stream, all of the payload and nothing after it.
       std::string rgb(std::size_t(w) * h * 3, '\0');
       uLongf size = rgb.size();
-      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rgb.data()), &size,
-                           reinterpret_cast<const Bytef*>(packed.data()),
-                           packed.size()),
-                Z_OK);
+      uLong used = packed.size();
+      ASSERT_EQ(
+          uncompress2(reinterpret_cast<Bytef*>(rgb.data()), &size,
+                      reinterpret_cast<const Bytef*>(packed.data()), &used),
+          Z_OK);
       ASSERT_EQ(size, rgb.size());
+      EXPECT_EQ(used, packed.size()) << "bytes after the stream";
+      tails.insert(packed.size() % 3);
       auto cmp = sharp_picture::compare(
           {0, 0, w, h},
           [&](int x, int y) {
@@ -240,6 +267,8 @@ TEST(TerminalImages, KittyDecodesToTheFrameSharp) {
           [&](int col, int row) { return colour_of(f, col, row); });
       EXPECT_TRUE(cmp.exact()) << cmp;
     }
+  // Between them the cases pad each way base64 can.
+  EXPECT_EQ(tails.size(), 3u);
 }
 
 }  // namespace

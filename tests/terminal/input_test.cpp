@@ -82,6 +82,13 @@ std::vector<Case> keys() {
       {"Ctrl-C", "\x03", {{ch('\x03')}, {}}},
       {"Esc alone", "\x1b", {{kEsc}, {}}},
       {"Alt-x: Esc, then x", "\x1bx", {{kEsc, ch('x')}, {}}},
+      // Each the start of a sequence, and of a reply, until nothing more
+      // comes.
+      {"Alt-[", "\x1b[", {{kEsc, ch('[')}, {}}},
+      {"Alt-O", "\x1bO", {{kEsc, ch('O')}, {}}},
+      {"Alt-_", "\x1b_", {{kEsc, ch('_')}, {}}},
+      {"Alt-P", "\x1bP", {{kEsc, ch('P')}, {}}},
+      {"Alt-]", "\x1b]", {{kEsc, ch(']')}, {}}},
       {"F1 as SS3", "\x1bOP", {{ext(sc::kF1)}, {}}},
       {"F3 as SS3", "\x1bOR", {{ext(sc::kF1 + 2)}, {}}},
       {"F5", "\x1b[15~", {{ext(sc::kF1 + 4)}, {}}},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "gr/gr.h"
@@ -52,6 +53,16 @@ class TerminalMonitor : public ::testing::Test {
 
   // A frame with every kind of pixel: the default palette's colours in
   // bands, the orbit's first points in black, one entry reprogrammed.
+  // Diagonal bands of the default palette, the `k`th of a series in which
+  // each pixel changes from one to the next.
+  static int band(int row, int col, int k) {
+    return (col / 3 + row / 4 + 17 * k) % 256;
+  }
+  static void draw_bands(int k) {
+    for (int x = 0; x < 320; ++x)
+      for (int y = 0; y < 200; ++y) putpix(x, y, band(y, x, k));
+  }
+
   static void draw_test_frame() {
     for (int x = 0; x < 320; ++x)
       for (int y = 0; y < 200; ++y) putpix(x, y, (x / 5 + y / 7) % 256);
@@ -59,6 +70,21 @@ class TerminalMonitor : public ::testing::Test {
     for (int i = 0; i < 64000; ++i)
       if ((*orbit)[i] == orbit_frame::kBlack) putpix(i % 320, i / 320, 0);
     setpal(200, 63, 10, 33);
+  }
+
+  // A frame drawn where no monitor sees it, in text mode, to be shown
+  // whole by show_kept() as the first frame of a graphics mode that keeps
+  // video memory: no frame half drawn goes out before it.
+  static void draw_unseen(Pty& pty, void (*draw)()) {
+    doneg();
+    ASSERT_TRUE(pty.drain());  // the terminal given back
+    draw();
+  }
+  static void show_kept() {
+    union REGS r;
+    r.h.ah = 0x00;
+    r.h.al = 0x93;
+    int86(0x10, &r, &r);
   }
 
   // Whether the terminal has been sent a whole frame, the last of all
@@ -84,7 +110,10 @@ class TerminalMonitor : public ::testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
-  static int wrong_cells(const Screen& screen, bool truecolor) {
+  // Half cells that do not show the frame whose pixels' entries `at`
+  // gives, by row and column: by default, the one in video memory.
+  static int wrong_cells(const Screen& screen, bool truecolor,
+                         const std::function<int(int, int)>& at = {}) {
     auto colour = [](int index) {
       outportb(0x3C7, std::uint8_t(index));
       std::uint8_t r = inportb(0x3C9), g = inportb(0x3C9), b = inportb(0x3C9);
@@ -120,7 +149,8 @@ class TerminalMonitor : public ::testing::Test {
         Screen::Rgb seen = half % 2 ? bottom : top;
         int entry = half % 2 ? bottom_entry : top_entry;
         int row = half * 200 / 240;
-        Screen::Rgb want = colour(vmem[std::uint16_t(row * 320 + col)]);
+        Screen::Rgb want =
+            colour(at ? at(row, col) : vmem[std::uint16_t(row * 320 + col)]);
         if (truecolor)
           wrong += !(seen == want);
         else
@@ -171,32 +201,55 @@ TEST_F(TerminalMonitor, OnASlowLinkTheLastFrameComesOutExactly) {
   Pty& pty = open(320, 120);
   pty.throttle(4096, 20ms);
   for (int k = 1; k <= 6; ++k) {
-    for (int x = 0; x < 320; ++x)
-      for (int y = 0; y < 200; ++y)
-        putpix(x, y, (x / 3 + y / 4 + 17 * k) % 256);
+    draw_bands(k);
     std::this_thread::sleep_for(100ms);
   }
   draw_test_frame();
   std::this_thread::sleep_for(200ms);
-  std::size_t slow = pty.output_size();
   pty.throttle(65536, 0ms);
   expect_exact(pty, true);
-  // Seven frames of 38,400 cells, some 30 bytes each, did not all go.
-  EXPECT_LT(slow, 38400u * 30);
+  // Seven frames of 38,400 changed cells did not all go: all that went
+  // out, the last frame whole among it, is less than 30 bytes a cell.
+  EXPECT_LT(pty.output_size(), 38400u * 30);
+}
+
+// However much of a frame is left to go, a newer one cuts it short: on a
+// slow link the next begins while the screen shows the last in part only.
+TEST_F(TerminalMonitor, OnASlowLinkTheNextFrameBeginsBeforeTheLastHasGone) {
+  Pty& pty = open(320, 120);
+  // The first frame shown whole at once: some hundreds of KB, at 50 KB a
+  // second.
+  draw_unseen(pty, [] { draw_bands(0); });
+  pty.throttle(1024, 20ms);
+  const std::size_t before = pty.output_size();
+  show_kept();
+  ASSERT_TRUE(test::eventually(
+      [&] { return pty.output_size() > before + 16384; }, 20s));
+  draw_bands(1);
+  const std::size_t drawn = pty.output_size();
+  std::size_t next = std::string::npos;
+  EXPECT_TRUE(test::eventually(
+      [&] {
+        next = pty.output().find("\x1b[?2026h", drawn);
+        return next != std::string::npos;
+      },
+      20s))
+      << "no frame begun after the second was drawn";
+  Screen screen(320, 120);
+  screen.feed(pty.output().substr(0, next));
+  EXPECT_GT(wrong_cells(screen, true,
+                        [](int row, int col) { return band(row, col, 0); }),
+            0)
+      << "the first frame all out before the next began";
+  pty.throttle(65536, 0ms);
+  expect_exact(pty, true);
 }
 
 TEST_F(TerminalMonitor, WritesNothingOnceThePictureStandsStill) {
   Pty& pty = open(80, 24);
-  // The test frame drawn where no monitor sees it, in text mode, then shown
-  // whole as the first frame of a graphics mode that keeps video memory:
-  // no frame half drawn goes out after it.
-  doneg();
-  ASSERT_TRUE(pty.drain());  // the terminal given back
-  draw_test_frame();
-  union REGS r;
-  r.h.ah = 0x00;
-  r.h.al = 0x93;
-  int86(0x10, &r, &r);
+  // The test frame shown whole: no frame half drawn goes out after it.
+  draw_unseen(pty, draw_test_frame);
+  show_kept();
   ASSERT_TRUE(test::eventually([&] { return frame_complete(pty); }));
   std::size_t settled = pty.output_size();
   // A while of a still picture, in which nothing is to be written.

@@ -181,6 +181,18 @@ TEST(TerminalPlace, ThePictureByTheWindowsRuleCentredToThePixel) {
        ImagePlace{21, 0, 3, 0, 1576, 1180, Rect{213, 0, 1573, 1180}}},
       // Too few pixels for every frame pixel its own: cells.
       {"too small", {60, 20, 0, 0}, cell(5, 10), Graphics::sixel, {}},
+      // The least that gives each its own, 1.2 times as many rows, and a
+      // row fewer.
+      {"320 x 240 at most",
+       {100, 40, 0, 0},
+       with_max(cell(10, 20), 400, 240),
+       Graphics::sixel,
+       ImagePlace{34, 13, 0, 0, 320, 240, Rect{340, 260, 320, 240}}},
+      {"319 x 239 at most",
+       {100, 40, 0, 0},
+       with_max(cell(10, 20), 400, 239),
+       Graphics::sixel,
+       {}},
       {"too small a largest image",
        {200, 60, 0, 0},
        with_max(cell(10, 20), 300, 200),

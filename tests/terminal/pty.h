@@ -89,6 +89,16 @@ class Pty {
     (void)n;
   }
 
+  // `bytes` over and over for as long as the terminal takes them without a
+  // reader, as one holds input for a program that is not reading.
+  void type_until_full(const std::string& bytes) {
+    const int flags = fcntl(master_, F_GETFL);
+    fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+    while (write(master_, bytes.data(), bytes.size()) > 0) {
+    }
+    fcntl(master_, F_SETFL, flags);
+  }
+
   void resize(int cols, int rows) {
     winsize ws{std::uint16_t(rows), std::uint16_t(cols), 0, 0};
     ioctl(master_, TIOCSWINSZ, &ws);

@@ -75,11 +75,16 @@ class TerminalRun : public ::testing::Test {
     ASSERT_TRUE(pty.drain());  // the program's last bytes, still in transit
     EXPECT_TRUE(same_settings(pty.settings(), before_));
     std::string out = pty.output();
-    auto last = [&](const char* s) { return out.rfind(s); };
-    ASSERT_NE(last("\x1b[?1049h"), std::string::npos);
-    EXPECT_NE(last("\x1b[?1049l"), std::string::npos);
-    EXPECT_GT(last("\x1b[?1049l"), last("\x1b[?1049h"));
-    EXPECT_GT(last("\x1b[?25h"), last("\x1b[?25l"));
+    ASSERT_NE(out.find("\x1b[?1049h"), std::string::npos);
+    // Each mode reset after it was last set (where it was): the normal
+    // screen, the cursor, and no bracketed paste for the shell.
+    auto reset_last = [&](const char* set, const char* reset) {
+      const std::size_t s = out.rfind(set), r = out.rfind(reset);
+      return r != std::string::npos && (s == std::string::npos || r > s);
+    };
+    EXPECT_TRUE(reset_last("\x1b[?1049h", "\x1b[?1049l"));
+    EXPECT_TRUE(reset_last("\x1b[?25l", "\x1b[?25h"));
+    EXPECT_TRUE(reset_last("\x1b[?2004h", "\x1b[?2004l"));
     EXPECT_EQ(pty.queued_input(), 0);
     // Where there is no alternate screen, no picture left under the prompt.
     winsize ws{};

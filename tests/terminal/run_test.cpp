@@ -63,10 +63,19 @@ TEST_F(TerminalRun, EveryEndingGivesTheTerminalBack) {
     pty.answer_device_attributes(kNoSixel);
     start(pty);
     ASSERT_TRUE(pty.wait_for(kHalfBlock));
-    if (e.keys)
+    if (e.keys) {
+      // Held up for a moment while more typing than the program reads at
+      // once comes in behind the key: none of it is the shell's.
+      kill(pid_, SIGSTOP);
+      int stopped = 0;
+      ASSERT_EQ(waitpid(pid_, &stopped, WUNTRACED), pid_);
+      ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
       pty.type(e.keys);
-    else
+      pty.type_until_full("echo typed on\r");
+      kill(pid_, SIGCONT);
+    } else {
       kill(pid_, e.signal);
+    }
     auto status = wait_status(10s);
     ASSERT_TRUE(status);
     if (e.keys) {
