@@ -15,7 +15,7 @@
 #include <thread>
 #include <utility>
 
-#include "monitor/alt_stack.h"
+#include "host/alt_stack.h"
 #include "pc/int05.h"
 #include "pc/keyboard.h"
 #include "pc/scanout.h"
@@ -119,7 +119,7 @@ void plug(monitor::Opener o) {
 void start() {
   if (thread.joinable()) return;
   // A monitor's crash handler may run on this thread too.
-  static monitor::AltStack program_thread_stack;
+  static host::AltStack program_thread_stack;
   stopping.store(false);
   {
     std::lock_guard lock(start_mutex);

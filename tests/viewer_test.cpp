@@ -12,7 +12,7 @@
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
 #ifdef __linux__
-#include "monitor/thread_state.h"
+#include "host/thread_state.h"
 #endif
 
 int viewer_main(int argc, char* argv[]);
@@ -117,8 +117,8 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
                      std::chrono::seconds(30));
 #ifdef __linux__
     // The loop makes no system call: asleep now, the viewer is in getch.
-    test::eventually([&] { return monitor::thread_state(tid) == 'S'; });
-    EXPECT_EQ(monitor::thread_state(tid), 'S') << "still computing";
+    test::eventually([&] { return host::thread_state(tid) == 'S'; });
+    EXPECT_EQ(host::thread_state(tid), 'S') << "still computing";
 #endif
 
     screen->type(c.key);
