@@ -9,6 +9,7 @@
 #include "orbit/map.h"
 #include "pc/int10.h"
 #include "pc/vga_dac.h"
+#include "tests/key_after_polls.h"
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
 #ifdef __linux__
@@ -38,7 +39,7 @@ std::set<Pixel> black_pixels(const monitor::Frame& f) {
 
 TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
   // The ninth keyboard test finds the key: eight points are drawn.
-  pc::keyboard::press_after_polls(9, kLetterA);
+  test::KeyAfterPolls key(machine.keyboard, 9, kLetterA);
   viewer_main(0, nullptr);
 
   const std::set<Pixel> expected{{230, 170}, {191, 0},  {270, 121}, {161, 14},
@@ -46,21 +47,21 @@ TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
   EXPECT_EQ(black_pixels(screen->last()), expected);
   EXPECT_FALSE(kbhit()) << "the key that ended the run is consumed";
   EXPECT_FALSE(screen->open());
-  EXPECT_EQ(pc::bios::video_mode(), 0x03);
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x03);
 }
 
 TEST_F(ViewerTest, AKeyWaitingBeforeTheRunEndsItBeforeAnyPoint) {
-  pc::keyboard::press(kLetterA);
+  machine.keyboard.press(kLetterA);
   viewer_main(0, nullptr);
 
   EXPECT_TRUE(black_pixels(screen->last()).empty());
   EXPECT_FALSE(kbhit());
   EXPECT_FALSE(screen->open());
-  EXPECT_EQ(pc::bios::video_mode(), 0x03);
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x03);
 }
 
 TEST_F(ViewerTest, AnExtendedKeyEndsTheRunAndLeavesItsScanCodeUnread) {
-  pc::keyboard::press_after_polls(1000, kF1);
+  test::KeyAfterPolls key(machine.keyboard, 1000, kF1);
   viewer_main(0, nullptr);
 
   EXPECT_FALSE(black_pixels(screen->last()).empty());
@@ -105,7 +106,7 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
     // A fresh screen, so that the last run's final picture is not taken
     // for this one's.
     screen = std::make_shared<monitor::HeadlessScreen>();
-    pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
+    machine.crt.plug(monitor::headless(screen, std::chrono::milliseconds(1)));
     std::atomic<long> tid{0};
     std::thread viewer([&] {
 #ifdef __linux__
@@ -125,7 +126,7 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
     viewer.join();
     EXPECT_TRUE(screen->last() == expected);
     EXPECT_FALSE(screen->open());
-    EXPECT_EQ(pc::bios::video_mode(), 0x03);
+    EXPECT_EQ(pc::bios::video_mode(machine), 0x03);
     if (c.left >= 0) {
       ASSERT_TRUE(kbhit());
       EXPECT_EQ(getch(), c.left);
