@@ -8,11 +8,6 @@
 #include "pc/conio.h"
 #include "pc/machine.h"
 
-int kbhit() {
-  pc::Machine& m = pc::running();
-  return m.dos_held || m.keyboard.ready();
-}
-
 int getch() {
   pc::Machine& m = pc::running();
   if (m.dos_held) {

@@ -17,11 +17,7 @@ bool Keyboard::put(monitor::Key key) {
   return true;
 }
 
-// On the reader's own thread: no one to wake, and nothing to call in the
-// loop that tests for keys until the alarm rings, where a call would cost
-// the loop its registers.
-void Keyboard::count_down() {
-  if (--polls_left_ > 0) return;
+void Keyboard::alarm() {
   Watcher* w = std::exchange(watcher_, nullptr);
   w->rung(*this);
 }
@@ -42,15 +38,11 @@ bool Keyboard::press(monitor::Key key) {
   return true;
 }
 
-bool Keyboard::ready() {
-  if (watcher_) [[unlikely]]
-    count_down();
 #ifdef __EMSCRIPTEN__
+void Keyboard::breathe() {
   crt_.breathe();
-#endif
-  return head_.load(std::memory_order_relaxed) !=
-         tail_.load(std::memory_order_acquire);
 }
+#endif
 
 monitor::Key Keyboard::take() {
   unsigned h = head_.load(std::memory_order_relaxed);

@@ -42,7 +42,16 @@ class Keyboard {
   bool press(monitor::Key key);
 
   // INT 16h AH=01h: is a keystroke waiting? Never waits, never consumes.
-  bool ready();
+  // Inline, as kbhit is.
+  bool ready() {
+    if (watcher_) [[unlikely]]
+      if (--polls_left_ == 0) alarm();
+#ifdef __EMSCRIPTEN__
+    breathe();
+#endif
+    return head_.load(std::memory_order_relaxed) !=
+           tail_.load(std::memory_order_acquire);
+  }
 
   // INT 16h AH=00h: takes the next keystroke, waiting for one if need be.
   monitor::Key take();
@@ -50,7 +59,9 @@ class Keyboard {
   // Whether the program waits in take() for a keystroke that has not come:
   // how a run with no one at the keyboard tells that the program has nothing
   // left to do but wait for a key.
-  bool awaited() const { return awaiting_; }
+  bool awaited() const {
+    return awaiting_;
+  }
 
   // Rings `watcher` at the `polls`-th call of ready() from now (1 = the
   // next), once; one at a time, the last set, and nullptr or 0 polls for
@@ -62,7 +73,13 @@ class Keyboard {
   static constexpr unsigned kSlots = 16;
 
   bool put(monitor::Key key);
-  void count_down();
+#ifdef __EMSCRIPTEN__
+  void breathe();  // the adapter's turn, which the keyboard test gives it
+#endif
+  // Out of line, and the count in line: until it rings, a watcher costs
+  // the loop that tests for keys a decrement, and no call that would cost
+  // the loop its registers.
+  [[gnu::cold, gnu::noinline]] void alarm();
 
   [[maybe_unused]] Crt& crt_;
   std::array<monitor::Key, kSlots> ring_{};
