@@ -34,7 +34,6 @@
 #include "orbit/cycle.h"
 #include "orbit/map.h"
 #include "pc/machine.h"
-#include "tests/key_after_polls.h"
 
 int viewer_main(int argc, char* argv[]);
 
@@ -61,7 +60,7 @@ double ns_per_point(Follow follow, long points) {
 // Seconds for the whole viewer, start to end, stopped by a key that arrives
 // at the keyboard test before point `points` + 1.
 double viewer_seconds(pc::Machine& machine, long points) {
-  test::KeyAfterPolls key(machine.keyboard, points + 1, {'q', 0x10});
+  machine.keyboard.type_at(points + 1, {'q', 0x10});
   auto t = Clock::now();
   viewer_main(0, nullptr);
   return seconds_since(t);

@@ -1,31 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "pc/keyboard.h"
 
-#include <utility>
-
 #include "pc/crt.h"
 
 namespace pc {
-
-// Into the ring, if there is room.
-bool Keyboard::put(monitor::Key key) {
-  unsigned t = tail_.load(std::memory_order_relaxed);
-  unsigned next = (t + 1) % kSlots;
-  if (next == head_.load(std::memory_order_acquire)) return false;
-  ring_[t] = key;
-  tail_.store(next, std::memory_order_release);
-  return true;
-}
-
-void Keyboard::alarm() {
-  Watcher* w = std::exchange(watcher_, nullptr);
-  w->rung(*this);
-}
-
-void Keyboard::watch(unsigned long long polls, Watcher* watcher) {
-  polls_left_ = polls;
-  watcher_ = polls ? watcher : nullptr;
-}
 
 bool Keyboard::press(monitor::Key key) {
   if (!put(key)) return false;

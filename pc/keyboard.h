@@ -22,19 +22,6 @@ class Crt;
 
 class Keyboard {
  public:
-  // Told when the program has tested for a keystroke a given number of
-  // times, on the program's thread, before that test is answered: it may
-  // press a key, which that test then finds. An alarm in keyboard tests,
-  // not in time, so that a run can be stopped after an exact number of
-  // them.
-  class Watcher {
-   public:
-    virtual void rung(Keyboard& keyboard) = 0;
-
-   protected:
-    ~Watcher() = default;
-  };
-
   // The adapter, which in the browser runs from the keyboard test.
   explicit Keyboard(Crt& crt) : crt_(crt) {}
 
@@ -44,8 +31,8 @@ class Keyboard {
   // INT 16h AH=01h: is a keystroke waiting? Never waits, never consumes.
   // Inline, as kbhit is.
   bool ready() {
-    if (watcher_) [[unlikely]]
-      if (--polls_left_ == 0) alarm();
+    if (polls_left_) [[unlikely]]
+      if (--polls_left_ == 0) put(typed_);
 #ifdef __EMSCRIPTEN__
     breathe();
 #endif
@@ -63,23 +50,34 @@ class Keyboard {
     return awaiting_;
   }
 
-  // Rings `watcher` at the `polls`-th call of ready() from now (1 = the
-  // next), once; one at a time, the last set, and nullptr or 0 polls for
-  // none. Set from the program's thread. Costs ready() one test of a
-  // pointer when nothing is set.
-  void watch(unsigned long long polls, Watcher* watcher);
+  // Types `key` at the `polls`-th call of ready() from now (1 = the next),
+  // just before that call looks, so that a run can be stopped after an
+  // exact number of keyboard tests; 0 for none, and the last set holds.
+  // From the program's thread. A keystroke set in advance, not a callback:
+  // a call in ready(), made or not, would cost the loop that tests for keys
+  // its vector registers, which every call may clobber. Costs ready() one
+  // test when none is set.
+  void type_at(unsigned long long polls, monitor::Key key) {
+    typed_ = key;
+    polls_left_ = polls;
+  }
 
  private:
   static constexpr unsigned kSlots = 16;
 
-  bool put(monitor::Key key);
+  // Into the ring, if there is room.
+  bool put(monitor::Key key) {
+    unsigned t = tail_.load(std::memory_order_relaxed);
+    unsigned next = (t + 1) % kSlots;
+    if (next == head_.load(std::memory_order_acquire)) return false;
+    ring_[t] = key;
+    tail_.store(next, std::memory_order_release);
+    return true;
+  }
+
 #ifdef __EMSCRIPTEN__
   void breathe();  // the adapter's turn, which the keyboard test gives it
 #endif
-  // Out of line, and the count in line: until it rings, a watcher costs
-  // the loop that tests for keys a decrement, and no call that would cost
-  // the loop its registers.
-  [[gnu::cold, gnu::noinline]] void alarm();
 
   [[maybe_unused]] Crt& crt_;
   std::array<monitor::Key, kSlots> ring_{};
@@ -90,8 +88,8 @@ class Keyboard {
   std::condition_variable arrived_;
   std::atomic<bool> awaiting_{false};  // the reader is in take(), with nothing
   // The program's thread only.
-  Watcher* watcher_ = nullptr;
   unsigned long long polls_left_ = 0;
+  monitor::Key typed_{};
 };
 
 }  // namespace pc

@@ -9,7 +9,6 @@
 #include "orbit/map.h"
 #include "pc/int10.h"
 #include "pc/vga_dac.h"
-#include "tests/key_after_polls.h"
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
 #ifdef __linux__
@@ -39,7 +38,7 @@ std::set<Pixel> black_pixels(const monitor::Frame& f) {
 
 TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
   // The ninth keyboard test finds the key: eight points are drawn.
-  test::KeyAfterPolls key(machine.keyboard, 9, kLetterA);
+  machine.keyboard.type_at(9, kLetterA);
   viewer_main(0, nullptr);
 
   const std::set<Pixel> expected{{230, 170}, {191, 0},  {270, 121}, {161, 14},
@@ -61,7 +60,7 @@ TEST_F(ViewerTest, AKeyWaitingBeforeTheRunEndsItBeforeAnyPoint) {
 }
 
 TEST_F(ViewerTest, AnExtendedKeyEndsTheRunAndLeavesItsScanCodeUnread) {
-  test::KeyAfterPolls key(machine.keyboard, 1000, kF1);
+  machine.keyboard.type_at(1000, kF1);
   viewer_main(0, nullptr);
 
   EXPECT_FALSE(black_pixels(screen->last()).empty());
