@@ -23,7 +23,11 @@ class Crt;
 class Keyboard {
  public:
   // The adapter, which in the browser runs from the keyboard test.
+#ifdef __EMSCRIPTEN__
   explicit Keyboard(Crt& crt) : crt_(crt) {}
+#else
+  explicit Keyboard(Crt&) {}
+#endif
 
   // From the monitor: one keystroke. False if the buffer was full.
   bool press(monitor::Key key);
@@ -77,9 +81,8 @@ class Keyboard {
 
 #ifdef __EMSCRIPTEN__
   void breathe();  // the adapter's turn, which the keyboard test gives it
+  Crt& crt_;
 #endif
-
-  [[maybe_unused]] Crt& crt_;
   std::array<monitor::Key, kSlots> ring_{};
   std::atomic<unsigned> head_{0};  // next to take; written by the consumer
   std::atomic<unsigned> tail_{0};  // next free slot; written by the producer
