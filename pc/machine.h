@@ -2,11 +2,11 @@
 // The stand-in PC as one machine: its memory, its port bus and the DAC on
 // it, the BIOS keyboard buffer and video data, and the adapter's output.
 //
-// Whoever runs a program builds the machine it runs on: the program's own
-// plug the real display's, a test or the benchmark one with a monitor of
-// their own, fresh each time. The DOS-side routines reach it as a DOS
-// program reaches its hardware, without knowing who built it: through the
-// running machine, which a machine becomes when it is built.
+// Whoever runs a program builds the machine it runs on: the program's plug
+// one on the real display, a test or the benchmark one on a monitor of its
+// own, fresh each time. The DOS-side routines reach it as a DOS program
+// reaches its hardware, without knowing who built it: through the running
+// machine, which a machine becomes when it is built.
 #pragma once
 
 #include <optional>
