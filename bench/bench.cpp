@@ -33,8 +33,7 @@
 #include "monitor/headless.h"
 #include "orbit/cycle.h"
 #include "orbit/map.h"
-#include "pc/crt.h"
-#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 int viewer_main(int argc, char* argv[]);
 
@@ -60,8 +59,8 @@ double ns_per_point(Follow follow, long points) {
 
 // Seconds for the whole viewer, start to end, stopped by a key that arrives
 // at the keyboard test before point `points` + 1.
-double viewer_seconds(long points) {
-  pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
+double viewer_seconds(pc::Machine& machine, long points) {
+  machine.keyboard.type_at(points + 1, {'q', 0x10});
   auto t = Clock::now();
   viewer_main(0, nullptr);
   return seconds_since(t);
@@ -136,7 +135,7 @@ int main(int argc, char** argv) {
   auto screen = std::make_shared<monitor::HeadlessScreen>();
   // Refreshed every millisecond while the loop is timed, so that a run
   // waits at most that long for the adapter's last refresh.
-  pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
+  pc::Machine machine{monitor::headless(screen, std::chrono::milliseconds(1))};
 
   const long points = brief ? 100'000 : 5'000'000;
   const int runs = brief ? 2 : 7, tries = 3;
@@ -178,13 +177,13 @@ int main(int argc, char** argv) {
     // the adapter's last refresh drop out. A run can be no longer than the
     // tens of milliseconds before the repeat, so it takes several tries.
     for (int i = 0; i < tries; ++i) {
-      long_run = std::min(long_run, viewer_seconds(loop_points));
-      short_run = std::min(short_run, viewer_seconds(1000));
+      long_run = std::min(long_run, viewer_seconds(machine, loop_points));
+      short_run = std::min(short_run, viewer_seconds(machine, 1000));
     }
   }
   double loop_ns = (long_run - short_run) / double(loop_points - 1000) * 1e9;
   long rss_short = peak_rss_kib();
-  pc::crt::plug(monitor::headless(screen));  // at its usual 70 Hz
+  machine.crt.plug(monitor::headless(screen));  // at its usual 70 Hz
   const Rest resting =
       rest(*screen, std::chrono::milliseconds(brief ? 250 : 2000));
   long rss_long = peak_rss_kib();

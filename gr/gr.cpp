@@ -5,9 +5,6 @@
 
 namespace {
 
-// The mode 13h frame: row after row, at the start of segment A000h.
-constexpr far_ptr vmem = MK_FP(0xA000, 0);
-
 void setmode(std::uint8_t mode) {
   union REGS r;
   r.h.ah = 0x00;  // set video mode
@@ -23,11 +20,6 @@ void initg() {
 
 void doneg() {
   setmode(0x03);
-}
-
-void putpix(std::int16_t x, std::int16_t y, std::int16_t color) {
-  if (x < 0 || x >= 320 || y < 0 || y >= 200) return;
-  vmem[std::uint16_t(y * 320 + x)] = std::uint8_t(color);
 }
 
 void setpal(std::int16_t n, std::int16_t r, std::int16_t g, std::int16_t b) {

@@ -7,6 +7,15 @@
 
 #include <cstdint>
 
+#include "pc/dos.h"
+
+namespace gr {
+
+// The mode 13h frame: row after row, at the start of segment A000h.
+inline constexpr far_ptr kFrame = MK_FP(0xA000, 0);
+
+}  // namespace gr
+
 // Video mode 13h: the screen turns black, the palette is the default one.
 void initg();
 
@@ -14,7 +23,11 @@ void initg();
 void doneg();
 
 // Column x, row y, from the top-left corner; off-screen pixels are ignored.
-void putpix(std::int16_t x, std::int16_t y, std::int16_t color);
+// Inline: a program may draw a point at every step of its loop.
+inline void putpix(std::int16_t x, std::int16_t y, std::int16_t color) {
+  if (x < 0 || x >= 320 || y < 0 || y >= 200) return;
+  gr::kFrame[std::uint16_t(y * 320 + x)] = std::uint8_t(color);
+}
 
 // Palette entry n gets red r, green g and blue b, 6 bits each.
 void setpal(std::int16_t n, std::int16_t r, std::int16_t g, std::int16_t b);

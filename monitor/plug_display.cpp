@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Linked into the program alone: plugs the adapter into the real display
-// before main runs, so that neither the DOS program nor the stand-in PC
-// needs to know which monitors exist. The tests and the benchmark plug in
-// monitors of their own instead.
+// Linked into the program alone: builds the machine that the program runs
+// on, its adapter plugged into the real display, before main runs, so that
+// neither the DOS program nor the stand-in PC needs to know which monitors
+// exist. The tests and the benchmark build machines of their own instead.
 #include "monitor/display.h"
-#include "pc/crt.h"
+#include "pc/machine.h"
 
 namespace {
 
-const bool plugged = (pc::crt::plug(monitor::open_display), true);
+pc::Machine machine{monitor::open_display};
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include <thread>
 
 #include "monitor/headless.h"
-#include "pc/crt.h"
-#include "pc/keyboard.h"
+#include "pc/machine.h"
 
 int viewer_main(int argc, char* argv[]);
 
@@ -14,13 +13,16 @@ namespace art {
 
 std::optional<monitor::Frame> final_picture(std::chrono::seconds limit) {
   auto screen = std::make_shared<monitor::HeadlessScreen>();
-  pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
+  auto machine = std::make_unique<pc::Machine>(
+      monitor::headless(screen, std::chrono::milliseconds(1)));
   std::thread viewer([] { viewer_main(0, nullptr); });
   // The viewer reads its key only once the orbit has come back to a point
   // it passed: from then on nothing on the screen can change.
   auto until = std::chrono::steady_clock::now() + limit;
-  while (!pc::keyboard::awaited()) {
+  while (!machine->keyboard.awaited()) {
     if (std::chrono::steady_clock::now() > until) {
+      // Left to the viewer, which runs on it still.
+      machine.release();
       viewer.detach();
       return std::nullopt;
     }

@@ -15,53 +15,49 @@
 #include <thread>
 #include <utility>
 
-#include "monitor/alt_stack.h"
+#include "host/alt_stack.h"
 #include "pc/int05.h"
-#include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/scanout.h"
 #include "seam/program.h"
 
-namespace pc::crt {
-namespace {
+namespace pc {
 
-// Whatever the program, a test or the benchmark plugged in; from a function
-// so that a plug made before main, by a static initialiser, is not undone.
-monitor::Opener& opener() {
-  static monitor::Opener plugged;
-  return plugged;
-}
+struct Crt::State {
+  std::thread thread;
+  std::atomic<bool> stopping{false};
 
-std::thread thread;
-std::atomic<bool> stopping{false};
+  std::mutex start_mutex;
+  std::condition_variable started_cv;
+  enum class Start { pending, shown, failed } start_state = Start::pending;
+  std::string failure;
 
-std::mutex start_mutex;
-std::condition_variable started_cv;
-enum class Start { pending, shown, failed } start_state;
-std::string failure;
+  // The monitor while the thread runs, for stop() to wake.
+  std::mutex screen_mutex;
+  monitor::Monitor* screen_shown = nullptr;
 
-void report(Start s, std::string why = {}) {
-  std::lock_guard lock(start_mutex);
-  start_state = s;
-  failure = std::move(why);
-  started_cv.notify_all();
-}
+  void report(Start s, std::string why = {}) {
+    std::lock_guard lock(start_mutex);
+    start_state = s;
+    failure = std::move(why);
+    started_cv.notify_all();
+  }
 
-// The monitor while the thread runs, for stop() to wake.
-std::mutex screen_mutex;
-monitor::Monitor* screen_shown = nullptr;
+  void run(Machine& machine, const monitor::Opener& opener);
+};
 
-void run() {
+void Crt::State::run(Machine& machine, const monitor::Opener& opener) {
   pthread_setname_np(pthread_self(), "crt");  // for top -H and debuggers
   std::string why = "no monitor is plugged in";
   std::unique_ptr<monitor::Monitor> screen;
   try {
-    if (opener()) screen = opener()(why);
+    if (opener) screen = opener(why);
   } catch (const std::bad_alloc&) {
     why = "out of memory";
   }
   if (!screen) return report(Start::failed, why);
 
-  Scanout frames;
+  Scanout frames(machine);
   frames.first(*screen);
   {
     std::lock_guard lock(screen_mutex);
@@ -81,8 +77,8 @@ void run() {
   for (;;) {
     // Keys go into the buffer as they come; the frame goes out once a
     // period, and a last time on the way out.
-    for (monitor::Key k : screen->wait(next)) keyboard::press(k);
-    for (int n = screen->print_screens(); n > 0; --n) bios::int05();
+    for (monitor::Key k : screen->wait(next)) machine.keyboard.press(k);
+    for (int n = screen->print_screens(); n > 0; --n) bios::int05(machine);
     const bool last = stopping.load(std::memory_order_acquire);
     const auto now = monitor::Clock::now();
     if (last || now >= next) {
@@ -103,6 +99,8 @@ void run() {
   screen_shown = nullptr;
 }
 
+namespace {
+
 // Says why in one line and ends the process, as a start that cannot show
 // the picture does.
 [[noreturn]] void fail(const std::string& why) {
@@ -112,41 +110,53 @@ void run() {
 
 }  // namespace
 
-void plug(monitor::Opener o) {
-  opener() = std::move(o);
+Crt::Crt(Machine& machine, monitor::Opener opener)
+    : machine_(machine),
+      opener_(std::move(opener)),
+      state_(std::make_unique<State>()) {}
+
+Crt::~Crt() {
+  stop();
 }
 
-void start() {
-  if (thread.joinable()) return;
+void Crt::plug(monitor::Opener o) {
+  opener_ = std::move(o);
+}
+
+void Crt::start() {
+  State& s = *state_;
+  if (s.thread.joinable()) return;
   // A monitor's crash handler may run on this thread too.
-  static monitor::AltStack program_thread_stack;
-  stopping.store(false);
+  static host::AltStack program_thread_stack;
+  s.stopping.store(false);
   {
-    std::lock_guard lock(start_mutex);
-    start_state = Start::pending;
+    std::lock_guard lock(s.start_mutex);
+    s.start_state = State::Start::pending;
   }
   try {
-    thread = std::thread(run);
+    s.thread = std::thread([this] { state_->run(machine_, opener_); });
   } catch (const std::system_error& e) {  // no thread to be had
     fail("cannot start the display: " + e.code().message());
   }
-  std::unique_lock lock(start_mutex);
-  started_cv.wait(lock, [] { return start_state != Start::pending; });
-  if (start_state == Start::failed) {
+  std::unique_lock lock(s.start_mutex);
+  s.started_cv.wait(lock,
+                    [&] { return s.start_state != State::Start::pending; });
+  if (s.start_state == State::Start::failed) {
     lock.unlock();
-    thread.join();
-    fail(failure);
+    s.thread.join();
+    fail(s.failure);
   }
 }
 
-void stop() {
-  if (!thread.joinable()) return;
-  stopping.store(true, std::memory_order_release);
+void Crt::stop() {
+  State& s = *state_;
+  if (!s.thread.joinable()) return;
+  s.stopping.store(true, std::memory_order_release);
   {
-    std::lock_guard lock(screen_mutex);
-    if (screen_shown) screen_shown->wake();
+    std::lock_guard lock(s.screen_mutex);
+    if (s.screen_shown) s.screen_shown->wake();
   }
-  thread.join();
+  s.thread.join();
 }
 
-}  // namespace pc::crt
+}  // namespace pc

@@ -9,30 +9,49 @@
 // keyboard buffer.
 #pragma once
 
+#include <memory>
+
 #include "seam/monitor.h"
 
-namespace pc::crt {
+namespace pc {
 
-// Chooses what the adapter is plugged into: the program plugs in the real
-// display, a test or the benchmark a monitor of its own. Nothing is plugged
-// in until then.
-void plug(monitor::Opener opener);
+class Machine;
 
-// Starts showing the graphics frame. Returns once the monitor shows it. If
-// no monitor can be opened, says why on stderr and ends the process with
-// status 1: a DOS program has no way to learn that its screen is missing.
-void start();
+class Crt {
+ public:
+  // Scans out `machine`'s video memory and DAC, into the monitor that
+  // `opener` opens at the first mode set.
+  Crt(Machine& machine, monitor::Opener opener);
+  ~Crt();  // stops, as stop() does
 
-// Sends the frame as it is now, stops the thread and closes the monitor.
-void stop();
+  Crt(const Crt&) = delete;
+  Crt& operator=(const Crt&) = delete;
+
+  // Plugs the adapter into another monitor, from the next start on.
+  void plug(monitor::Opener opener);
+
+  // Starts showing the graphics frame. Returns once the monitor shows it. If
+  // no monitor can be opened, says why on stderr and ends the process with
+  // status 1: a DOS program has no way to learn that its screen is missing.
+  void start();
+
+  // Sends the frame as it is now, stops the thread and closes the monitor.
+  void stop();
 
 #ifdef __EMSCRIPTEN__
-// In the browser there is one thread, and the page must breathe: the
-// refresh happens when the program tests the keyboard, about once a frame,
-// and then the browser gets its turn. breathe() is that test's hook; idle()
-// is for waiting on a key.
-void breathe();
-void idle();
+  // In the browser there is one thread, and the page must breathe: the
+  // refresh happens when the program tests the keyboard, about once a frame,
+  // and then the browser gets its turn. breathe() is that test's hook; idle()
+  // is for waiting on a key.
+  void breathe();
+  void idle();
 #endif
 
-}  // namespace pc::crt
+ private:
+  struct State;  // the thread's, or the page's, in crt.cpp or crt_web.cpp
+  Machine& machine_;
+  monitor::Opener opener_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace pc

@@ -15,23 +15,12 @@
 
 #include "pc/crt.h"
 #include "pc/int05.h"
-#include "pc/keyboard.h"
+#include "pc/machine.h"
 #include "pc/scanout.h"
 #include "seam/program.h"
 
-namespace pc::crt {
+namespace pc {
 namespace {
-
-// Whatever the program, a test or the benchmark plugged in; from a function
-// so that a plug made before main, by a static initialiser, is not undone.
-monitor::Opener& opener() {
-  static monitor::Opener plugged;
-  return plugged;
-}
-std::unique_ptr<monitor::Monitor> screen;
-std::unique_ptr<Scanout> frames;
-double last_refresh = 0;
-unsigned polls = 0;
 
 // Back to the browser and on again as soon as it has done what it had to
 // (painted, delivered keys): a message to ourselves, which no timer clamp
@@ -47,63 +36,84 @@ EM_ASYNC_JS(void, yield_to_page, (), {
 });
 // clang-format on
 
-// What the page has seen: keys for the buffer, Print Screen for its service.
-void take(const std::vector<monitor::Key>& keys) {
-  for (monitor::Key k : keys) keyboard::press(k);
-  for (int n = screen->print_screens(); n > 0; --n) bios::int05();
-}
-
-void refresh() {
-  // How far the program has come, for the page's benchmark to read.
-  EM_ASM({ Module.keyboardTests = $0; }, polls);
-  take(screen->wait(monitor::Clock::now()));
-  frames->refresh(*screen);
-  last_refresh = emscripten_get_now();
-}
-
 }  // namespace
 
-void plug(monitor::Opener o) {
-  opener() = std::move(o);
+struct Crt::State {
+  std::unique_ptr<monitor::Monitor> screen;
+  std::unique_ptr<Scanout> frames;
+  double last_refresh = 0;
+  unsigned polls = 0;
+
+  // What the page has seen: keys for the buffer, Print Screen for its
+  // service.
+  void take(Machine& machine, const std::vector<monitor::Key>& keys) {
+    for (monitor::Key k : keys) machine.keyboard.press(k);
+    for (int n = screen->print_screens(); n > 0; --n) bios::int05(machine);
+  }
+
+  void refresh(Machine& machine) {
+    // How far the program has come, for the page's benchmark to read.
+    EM_ASM({ Module.keyboardTests = $0; }, polls);
+    take(machine, screen->wait(monitor::Clock::now()));
+    frames->refresh(*screen);
+    last_refresh = emscripten_get_now();
+  }
+};
+
+Crt::Crt(Machine& machine, monitor::Opener opener)
+    : machine_(machine),
+      opener_(std::move(opener)),
+      state_(std::make_unique<State>()) {}
+
+Crt::~Crt() {
+  stop();
 }
 
-void start() {
-  if (screen) return;
+void Crt::plug(monitor::Opener o) {
+  opener_ = std::move(o);
+}
+
+void Crt::start() {
+  State& s = *state_;
+  if (s.screen) return;
   std::string why = "no monitor is plugged in";
-  screen = opener() ? opener()(why) : nullptr;
-  if (!screen) {
+  s.screen = opener_ ? opener_(why) : nullptr;
+  if (!s.screen) {
     std::fprintf(stderr, "%s: %s\n", program::kName, why.c_str());
     emscripten_force_exit(1);
   }
-  frames = std::make_unique<Scanout>();
-  frames->first(*screen);
-  last_refresh = emscripten_get_now();
+  s.frames = std::make_unique<Scanout>(machine_);
+  s.frames->first(*s.screen);
+  s.last_refresh = emscripten_get_now();
   emscripten_sleep(0);  // the black screen is on the page before we go on
 }
 
-void stop() {
-  if (!screen) return;
-  refresh();
-  screen.reset();
-  frames.reset();
+void Crt::stop() {
+  State& s = *state_;
+  if (!s.screen) return;
+  s.refresh(machine_);
+  s.screen.reset();
+  s.frames.reset();
 }
 
-void breathe() {
+void Crt::breathe() {
+  State& s = *state_;
   // The clock is asked only every so many tests, and the browser only
   // about once a frame.
-  if (!screen || ++polls % 4096) return;
-  if (emscripten_get_now() - last_refresh < 1000.0 / 60) return;
-  refresh();
+  if (!s.screen || ++s.polls % 4096) return;
+  if (emscripten_get_now() - s.last_refresh < 1000.0 / 60) return;
+  s.refresh(machine_);
   yield_to_page();
 }
 
-void idle() {
-  if (!screen) return emscripten_sleep(10);
-  frames->refresh(*screen);
+void Crt::idle() {
+  State& s = *state_;
+  if (!s.screen) return emscripten_sleep(10);
+  s.frames->refresh(*s.screen);
   // Only the page can type a key: the monitor sleeps until it does, and
   // the page is idle meanwhile.
-  take(screen->wait(monitor::Clock::time_point::max()));
-  last_refresh = emscripten_get_now();
+  s.take(machine_, s.screen->wait(monitor::Clock::time_point::max()));
+  s.last_refresh = emscripten_get_now();
 }
 
-}  // namespace pc::crt
+}  // namespace pc

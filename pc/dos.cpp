@@ -2,14 +2,13 @@
 #include "pc/dos.h"
 
 #include "pc/int10.h"
-#include "pc/ports.h"
 #include "pc/regs.h"
 
 int int86(int intno, union REGS* in, union REGS* out) {
   pc::Regs r{in->x.ax, in->x.bx, in->x.cx, in->x.dx};
   switch (intno) {
     case 0x10:
-      pc::bios::int10(r);
+      pc::bios::int10(pc::running(), r);
       break;
     default:  // no other interrupt has a handler here
       break;
@@ -22,9 +21,9 @@ int int86(int intno, union REGS* in, union REGS* out) {
 }
 
 void outportb(std::uint16_t port, std::uint8_t value) {
-  pc::io::out(port, value);
+  pc::running().ports.out(port, value);
 }
 
 std::uint8_t inportb(std::uint16_t port) {
-  return pc::io::in(port);
+  return pc::running().ports.in(port);
 }

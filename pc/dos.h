@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // What a real-mode DOS program reaches the hardware with: far pointers into
 // memory, port I/O and software interrupts. Shaped after the DOS compilers'
-// <dos.h>.
+// <dos.h>. They act on the running machine, as a DOS program's act on the
+// PC it runs on.
 #pragma once
 
 #include <cstdint>
 
-#include "pc/memory.h"
+#include "pc/machine.h"
 
 union REGS {
   struct {
@@ -31,10 +32,12 @@ class far_ptr {
   class ref {
    public:
     ref& operator=(std::uint8_t v) {
-      pc::poke(address_, v);
+      pc::running().memory.poke(address_, v);
       return *this;
     }
-    operator std::uint8_t() const { return pc::peek(address_); }
+    operator std::uint8_t() const {
+      return pc::running().memory.peek(address_);
+    }
 
    private:
     friend class far_ptr;

@@ -5,30 +5,17 @@
 // extended key the character is 0: DOS returns that 0 and keeps the scan code
 // back as the next character, so the key reads as two. DOS's check for
 // Ctrl-C and Ctrl-Break on these calls is not emulated: they are keys.
-#include <optional>
-
 #include "pc/conio.h"
-#include "pc/keyboard.h"
-
-namespace {
-
-// The second character of an extended key, read but not yet delivered. Only
-// the program's thread touches it.
-std::optional<unsigned char> held;
-
-}  // namespace
-
-int kbhit() {
-  return held || pc::keyboard::ready();
-}
+#include "pc/machine.h"
 
 int getch() {
-  if (held) {
-    int c = *held;
-    held.reset();
+  pc::Machine& m = pc::running();
+  if (m.dos_held) {
+    int c = *m.dos_held;
+    m.dos_held.reset();
     return c;
   }
-  monitor::Key k = pc::keyboard::take();
-  if (k.ascii == 0) held = k.scan;
+  monitor::Key k = m.keyboard.take();
+  if (k.ascii == 0) m.dos_held = k.scan;
   return k.ascii;
 }

@@ -9,10 +9,10 @@
 
 namespace pc::bios {
 
-void int05() {
-  if (video_mode() != 0x13) return;
+void int05(const Machine& machine) {
+  if (video_mode(machine) != 0x13) return;
   auto screen = std::make_unique<monitor::Frame>();  // too big for a stack
-  scan_out(*screen);
+  scan_out(machine, *screen);
   printer::print(*screen);
 }
 

@@ -6,10 +6,15 @@
 // itself, the picture as the adapter shows it at that moment.
 #pragma once
 
-namespace pc::bios {
+namespace pc {
+
+class Machine;
+
+namespace bios {
 
 // Prints the screen, or nothing in a mode without a picture to print (text
 // mode's cells are not emulated).
-void int05();
+void int05(const Machine& machine);
 
-}  // namespace pc::bios
+}  // namespace bios
+}  // namespace pc

@@ -2,13 +2,9 @@
 #include "pc/int10.h"
 
 #include <array>
-#include <atomic>
 
-#include "pc/crt.h"
-#include "pc/memory.h"
-#include "pc/ports.h"
+#include "pc/machine.h"
 #include "pc/regs.h"
-#include "pc/vga_dac.h"
 
 namespace pc::bios {
 namespace {
@@ -28,18 +24,16 @@ constexpr std::array kModes{
     Mode{0x13, Kind::graphics, 320, 200, 0xA0000, 0x10000},
 };
 
-std::atomic<std::uint8_t> current{0x03};
-
-void load_default_palette() {
-  io::out(0x3C8, 0);
+void load_default_palette(Ports& ports) {
+  ports.out(0x3C8, 0);
   for (const monitor::Rgb& c : vga::dac::kDefaultPalette) {
-    io::out(0x3C9, c.r);
-    io::out(0x3C9, c.g);
-    io::out(0x3C9, c.b);
+    ports.out(0x3C9, c.r);
+    ports.out(0x3C9, c.g);
+    ports.out(0x3C9, c.b);
   }
 }
 
-void set_mode(std::uint8_t al) {
+void set_mode(Machine& machine, std::uint8_t al) {
   const bool keep_memory = al & 0x80;
   const std::uint8_t number = al & 0x7F;
   const Mode* mode = nullptr;
@@ -48,24 +42,25 @@ void set_mode(std::uint8_t al) {
   if (!mode) return;
 
   if (!keep_memory)
-    for (std::uint32_t i = 0; i < mode->clear; ++i) poke(mode->memory + i, 0);
-  current.store(number);
+    for (std::uint32_t i = 0; i < mode->clear; ++i)
+      machine.memory.poke(mode->memory + i, 0);
+  machine.video.mode.store(number);
   if (mode->kind == Kind::graphics) {
-    load_default_palette();
-    crt::start();
+    load_default_palette(machine.ports);
+    machine.crt.start();
   } else {
-    crt::stop();
+    machine.crt.stop();
   }
 }
 
 }  // namespace
 
-void int10(Regs& r) {
-  if (r.ah() == 0x00) set_mode(r.al());
+void int10(Machine& machine, Regs& r) {
+  if (r.ah() == 0x00) set_mode(machine, r.al());
 }
 
-std::uint8_t video_mode() {
-  return current.load();
+std::uint8_t video_mode(const Machine& machine) {
+  return machine.video.mode.load();
 }
 
 }  // namespace pc::bios

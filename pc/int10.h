@@ -6,18 +6,24 @@
 // that are not in the mode table are ignored, as a VGA BIOS does.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace pc {
 
+class Machine;
 struct Regs;
 
 namespace bios {
 
-void int10(Regs& r);
+// What the video BIOS keeps of its own: the mode last set, as at 40:49h.
+struct VideoData {
+  std::atomic<std::uint8_t> mode{0x03};
+};
 
-// The mode last set, as the BIOS keeps it at 40:49h.
-std::uint8_t video_mode();
+void int10(Machine& machine, Regs& r);
+
+std::uint8_t video_mode(const Machine& machine);
 
 }  // namespace bios
 }  // namespace pc

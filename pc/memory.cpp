@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "pc/memory.h"
 
+#include <new>
+
 namespace pc {
 
-// Zero-filled and untouched until used, so only the pages a program writes
-// (here, the 64000 bytes of the mode 13h frame) ever become resident.
-alignas(8) unsigned char memory[kMemorySize];
+// From calloc, whose large blocks are fresh pages that the system zeroes
+// as they are first touched; its alignment is at least 8.
+Memory::Memory()
+    : bytes_(static_cast<unsigned char*>(std::calloc(kMemorySize, 1))) {
+  if (!bytes_) throw std::bad_alloc();
+}
 
 }  // namespace pc

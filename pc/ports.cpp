@@ -2,25 +2,23 @@
 #include "pc/ports.h"
 
 #include <array>
-#include <mutex>
-#include <utility>
 
 #include "pc/vga_dac.h"
 
-namespace pc::io {
+namespace pc {
 namespace {
 
 struct Wiring {
   std::uint16_t port;
-  std::uint8_t (*read)();
-  void (*write)(std::uint8_t);
+  std::uint8_t (vga::Dac::*read)();
+  void (vga::Dac::*write)(std::uint8_t);
 };
 
 // Only the devices the stand-in has; everything else floats.
 constexpr std::array kWiring{
-    Wiring{0x3C7, vga::dac::read_3c7, vga::dac::write_3c7},
-    Wiring{0x3C8, vga::dac::read_3c8, vga::dac::write_3c8},
-    Wiring{0x3C9, vga::dac::read_3c9, vga::dac::write_3c9},
+    Wiring{0x3C7, &vga::Dac::read_3c7, &vga::Dac::write_3c7},
+    Wiring{0x3C8, &vga::Dac::read_3c8, &vga::Dac::write_3c8},
+    Wiring{0x3C9, &vga::Dac::read_3c9, &vga::Dac::write_3c9},
 };
 
 constexpr const Wiring* find(std::uint16_t port) {
@@ -29,27 +27,16 @@ constexpr const Wiring* find(std::uint16_t port) {
   return nullptr;
 }
 
-std::mutex tap_mutex;
-Tap tap;
-
 }  // namespace
 
-void out(std::uint16_t port, std::uint8_t value) {
-  {
-    std::lock_guard lock(tap_mutex);
-    if (tap) tap(port, value);
-  }
-  if (const Wiring* w = find(port); w && w->write) w->write(value);
+void Ports::out(std::uint16_t port, std::uint8_t value) {
+  if (listener_) listener_->out(port, value);
+  if (const Wiring* w = find(port); w && w->write) (dac_.*w->write)(value);
 }
 
-std::uint8_t in(std::uint16_t port) {
+std::uint8_t Ports::in(std::uint16_t port) {
   const Wiring* w = find(port);
-  return w && w->read ? w->read() : 0xFF;
+  return w && w->read ? (dac_.*w->read)() : 0xFF;
 }
 
-void set_tap(Tap t) {
-  std::lock_guard lock(tap_mutex);
-  tap = std::move(t);
-}
-
-}  // namespace pc::io
+}  // namespace pc

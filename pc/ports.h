@@ -7,16 +7,37 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
-namespace pc::io {
+namespace pc {
 
-void out(std::uint16_t port, std::uint8_t value);
-std::uint8_t in(std::uint16_t port);
+namespace vga {
+class Dac;
+}
 
-// Sees every OUT before the device does. For tests that check the exact
-// sequence of port writes; pass nullptr to remove it.
-using Tap = std::function<void(std::uint16_t port, std::uint8_t value)>;
-void set_tap(Tap tap);
+class Ports {
+ public:
+  // Sees every OUT on the bus before the device does, as a bus analyser
+  // would.
+  class Listener {
+   public:
+    virtual void out(std::uint16_t port, std::uint8_t value) = 0;
 
-}  // namespace pc::io
+   protected:
+    ~Listener() = default;
+  };
+
+  explicit Ports(vga::Dac& dac) : dac_(dac) {}
+
+  void out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t in(std::uint16_t port);
+
+  // One listener at most, nullptr for none. Set from the program's thread,
+  // which makes every OUT: the bus takes no lock for it.
+  void listen(Listener* listener) { listener_ = listener; }
+
+ private:
+  vga::Dac& dac_;
+  Listener* listener_ = nullptr;
+};
+
+}  // namespace pc

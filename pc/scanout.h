@@ -8,18 +8,17 @@
 #include <memory>
 #include <utility>
 
-#include "pc/memory.h"
-#include "pc/vga_dac.h"
+#include "pc/machine.h"
 #include "seam/monitor.h"
 
 namespace pc {
 
 inline constexpr std::uint32_t kFrameStart = 0xA0000;
 
-inline void scan_out(monitor::Frame& f) {
+inline void scan_out(const Machine& machine, monitor::Frame& f) {
   for (std::uint32_t i = 0; i < f.index.size(); ++i)
-    f.index[i] = peek(kFrameStart + i);
-  f.palette = vga::dac::entries();
+    f.index[i] = machine.memory.peek(kFrameStart + i);
+  f.palette = machine.dac.entries();
 }
 
 // The frame on the monitor and the one just scanned, so that a refresh of
@@ -27,16 +26,18 @@ inline void scan_out(monitor::Frame& f) {
 // 64 KiB, too much for a thread's stack.
 class Scanout {
  public:
+  explicit Scanout(const Machine& machine) : machine_(machine) {}
+
   // The first frame, sent whatever it holds.
   void first(monitor::Monitor& screen) {
-    scan_out(*shown_);
+    scan_out(machine_, *shown_);
     screen.show(*shown_);
   }
 
   // Sends the frame if it changed; whether it did.
   bool refresh(monitor::Monitor& screen) {
     if (shows_what_is_there()) return false;
-    scan_out(*fresh_);
+    scan_out(machine_, *fresh_);
     screen.show(*fresh_);
     std::swap(fresh_, shown_);
     return true;
@@ -50,15 +51,16 @@ class Scanout {
     static_assert(sizeof shown_->index % 8 == 0 && kFrameStart % 8 == 0);
     const std::uint8_t* shown = shown_->index.data();
     const auto* vram = reinterpret_cast<const std::uint64_t*>(
-        &memory[kFrameStart]);  // memory is aligned to 8
+        machine_.memory.bytes() + kFrameStart);  // memory is aligned to 8
     for (std::size_t i = 0; i < shown_->index.size() / 8; ++i) {
       std::uint64_t now = __atomic_load_n(&vram[i], __ATOMIC_RELAXED), was;
       std::memcpy(&was, shown + 8 * i, 8);
       if (now != was) return false;
     }
-    return vga::dac::entries() == shown_->palette;
+    return machine_.dac.entries() == shown_->palette;
   }
 
+  const Machine& machine_;
   std::unique_ptr<monitor::Frame> shown_ = std::make_unique<monitor::Frame>();
   std::unique_ptr<monitor::Frame> fresh_ = std::make_unique<monitor::Frame>();
 };

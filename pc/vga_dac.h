@@ -23,22 +23,41 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 #include "seam/monitor.h"
 
-namespace pc::vga::dac {
+namespace pc::vga {
 
-std::uint8_t read_3c7();
-void write_3c7(std::uint8_t index);
-std::uint8_t read_3c8();
-void write_3c8(std::uint8_t index);
-std::uint8_t read_3c9();
-void write_3c9(std::uint8_t component);
+class Dac {
+ public:
+  std::uint8_t read_3c7();
+  void write_3c7(std::uint8_t index);
+  std::uint8_t read_3c8();
+  void write_3c8(std::uint8_t index);
+  std::uint8_t read_3c9();
+  void write_3c9(std::uint8_t component);
 
-// All 256 entries at once, as the monitor needs them.
-monitor::Palette entries();
+  // All 256 entries at once, as the monitor needs them.
+  monitor::Palette entries() const;
+
+ private:
+  enum State : std::uint8_t { kWriting = 0, kReading = 3 };
+
+  void fetch();
+
+  mutable std::mutex mutex_;
+  monitor::Palette entries_{};
+  std::uint8_t address_ = 0;
+  std::uint8_t latch_[3]{};
+  int component_ = 0;  // which of the latch's bytes the next 3C9h access uses
+  State state_ = kWriting;
+};
+
+namespace dac {
 
 // The palette the video BIOS loads on every graphics mode set.
 extern const monitor::Palette kDefaultPalette;
 
-}  // namespace pc::vga::dac
+}  // namespace dac
+}  // namespace pc::vga

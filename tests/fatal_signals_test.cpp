@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "monitor/alt_stack.h"
-#include "monitor/fatal_signals.h"
+#include "host/alt_stack.h"
+#include "host/fatal_signals.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ Ending run_child(void (*before)(), void (*body)()) {
     close(fds[0]);
     restored_fd = fds[1];
     if (before) before();
-    monitor::AltStack stack;
-    monitor::FatalSignals signals(restore);
+    host::AltStack stack;
+    host::FatalSignals signals(restore);
     body();
     _exit(0);
   }

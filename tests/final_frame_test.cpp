@@ -99,7 +99,7 @@ class FinalFrameViewer : public PcTest {
   // stops testing and waits for a key: then one typed on the monitor ends
   // the run, and the test fails instead of waiting for ever.
   bool run_viewer(long points) {
-    pc::keyboard::press_after_polls(points + 1, {'q', 0x10});
+    machine.keyboard.type_at(points + 1, {'q', 0x10});
     std::atomic<bool> done{false};
     std::thread guard([&] {
       if (test::eventually([&] { return done.load(); },

@@ -16,7 +16,7 @@ TEST_F(GrTest, InitgClearsTheFrameAndLoadsTheDefaultPalette) {
 
   auto frame = video_memory();
   EXPECT_EQ(std::count(frame.begin(), frame.end(), 0), 64000);
-  EXPECT_EQ(pc::bios::video_mode(), 0x13);
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x13);
   for (int n = 0; n < 256; ++n)
     EXPECT_EQ(dac_entry(n), pc::vga::dac::kDefaultPalette[n]) << n;
   EXPECT_TRUE(monitor_shows([](const monitor::Frame& f) {
@@ -80,15 +80,19 @@ TEST_F(GrTest, OnlyTheLowByteOfTheColourCounts) {
 
 TEST_F(GrTest, SetpalMakesFourPortWritesAndFillsTheEntry) {
   initg();
-  std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
-  pc::io::set_tap(
-      [&](std::uint16_t p, std::uint8_t v) { writes.emplace_back(p, v); });
+  struct Writes final : pc::Ports::Listener {
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> seen;
+    void out(std::uint16_t p, std::uint8_t v) override {
+      seen.emplace_back(p, v);
+    }
+  } writes;
+  machine.ports.listen(&writes);
   setpal(1, 63, 0, 0);
-  pc::io::set_tap(nullptr);
+  machine.ports.listen(nullptr);
 
   const std::vector<std::pair<std::uint16_t, std::uint8_t>> expected{
       {0x3C8, 1}, {0x3C9, 63}, {0x3C9, 0}, {0x3C9, 0}};
-  EXPECT_EQ(writes, expected);
+  EXPECT_EQ(writes.seen, expected);
   EXPECT_EQ(dac_entry(1), (monitor::Rgb{63, 0, 0}));
   EXPECT_EQ(dac_entry(2), pc::vga::dac::kDefaultPalette[2]);
   EXPECT_TRUE(monitor_shows([](const monitor::Frame& f) {
@@ -108,5 +112,5 @@ TEST_F(GrTest, DonegTurnsTheMonitorOff) {
   EXPECT_TRUE(screen->open());
   doneg();
   EXPECT_FALSE(screen->open());
-  EXPECT_EQ(pc::bios::video_mode(), 0x03);
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x03);
 }

@@ -169,8 +169,8 @@ using KeyboardBuffer = PcTest;
 
 TEST_F(KeyboardBuffer, HoldsFifteenKeystrokesInOrder) {
   for (int i = 0; i < 15; ++i)
-    EXPECT_TRUE(pc::keyboard::press({std::uint8_t('a' + i), 0}));
-  EXPECT_FALSE(pc::keyboard::press({'z', 0})) << "a full buffer drops keys";
+    EXPECT_TRUE(machine.keyboard.press({std::uint8_t('a' + i), 0}));
+  EXPECT_FALSE(machine.keyboard.press({'z', 0})) << "a full buffer drops keys";
   for (int i = 0; i < 15; ++i) EXPECT_EQ(getch(), 'a' + i);
   EXPECT_FALSE(kbhit());
 }
@@ -182,19 +182,21 @@ TEST_F(KeyboardBuffer, KeepsItsOrderAndItsSizeAsItGoesRoundTheRing) {
   auto key = [](int n) { return Key{std::uint8_t('a' + n % 26), 0x1E}; };
   for (int round = 0; round < 37; ++round) {
     for (int i = 0; i < 3; ++i)
-      ASSERT_TRUE(pc::keyboard::press(key(next_in++)));
+      ASSERT_TRUE(machine.keyboard.press(key(next_in++)));
     for (int i = 0; i < 3; ++i) ASSERT_EQ(getch(), key(next_out++).ascii);
     ASSERT_FALSE(kbhit()) << "round " << round;
   }
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(pc::keyboard::press(key(next_in++)));
-  EXPECT_FALSE(pc::keyboard::press({'!', 0x02})) << "a full buffer drops keys";
+  for (int i = 0; i < 15; ++i)
+    EXPECT_TRUE(machine.keyboard.press(key(next_in++)));
+  EXPECT_FALSE(machine.keyboard.press({'!', 0x02}))
+      << "a full buffer drops keys";
   for (int i = 0; i < 15; ++i) EXPECT_EQ(getch(), key(next_out++).ascii);
   EXPECT_FALSE(kbhit());
 }
 
 TEST_F(KeyboardBuffer, KbhitPeeksAndGetchConsumes) {
   EXPECT_FALSE(kbhit());
-  pc::keyboard::press({'x', 0x2D});
+  machine.keyboard.press({'x', 0x2D});
   EXPECT_TRUE(kbhit());
   EXPECT_TRUE(kbhit());
   EXPECT_EQ(getch(), 'x');
@@ -202,8 +204,8 @@ TEST_F(KeyboardBuffer, KbhitPeeksAndGetchConsumes) {
 }
 
 TEST_F(KeyboardBuffer, AnExtendedKeyReadsAsZeroThenItsScanCode) {
-  pc::keyboard::press({0, 0x48});
-  pc::keyboard::press({'b', 0x30});
+  machine.keyboard.press({0, 0x48});
+  machine.keyboard.press({'b', 0x30});
   EXPECT_EQ(getch(), 0);
   EXPECT_TRUE(kbhit());
   EXPECT_EQ(getch(), 0x48);
@@ -211,9 +213,9 @@ TEST_F(KeyboardBuffer, AnExtendedKeyReadsAsZeroThenItsScanCode) {
 }
 
 TEST_F(KeyboardBuffer, GetchWaitsForAKey) {
-  std::thread later([] {
+  std::thread later([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    pc::keyboard::press({'k', 0x25});
+    machine.keyboard.press({'k', 0x25});
   });
   EXPECT_EQ(getch(), 'k');
   later.join();
@@ -223,18 +225,20 @@ TEST_F(KeyboardBuffer, GetchWaitsForAKey) {
 // at the keyboard can tell that the program has come to its getch; once a
 // key has come, it no longer is.
 TEST_F(KeyboardBuffer, AReaderWithNothingToReadIsSeenWaitingUntilAKeyComes) {
-  EXPECT_FALSE(pc::keyboard::awaited());
+  EXPECT_FALSE(machine.keyboard.awaited());
   std::atomic<int> got{-1};
   std::thread reader([&] { got = getch(); });
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!pc::keyboard::awaited() && std::chrono::steady_clock::now() < until)
+  while (!machine.keyboard.awaited() &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(pc::keyboard::awaited()) << "the reader was never seen waiting";
+  EXPECT_TRUE(machine.keyboard.awaited())
+      << "the reader was never seen waiting";
   EXPECT_EQ(got, -1);
-  pc::keyboard::press({'k', 0x25});
+  machine.keyboard.press({'k', 0x25});
   reader.join();
   EXPECT_EQ(got, 'k');
-  EXPECT_FALSE(pc::keyboard::awaited());
+  EXPECT_FALSE(machine.keyboard.awaited());
 }
 
 }  // namespace

@@ -11,33 +11,12 @@
 #include "gr/gr.h"
 #include "monitor/headless.h"
 #include "pc/conio.h"
-#include "pc/crt.h"
 #include "pc/dos.h"
-#include "pc/keyboard.h"
-#include "pc/ports.h"
+#include "pc/machine.h"
 #include "tests/eventually.h"
 
 class PcTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    screen = std::make_shared<monitor::HeadlessScreen>();
-    pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
-    drain_keys();
-  }
-
-  void TearDown() override {
-    pc::io::set_tap(nullptr);
-    pc::keyboard::press_after_polls(0, {});
-    doneg();
-    drain_keys();
-  }
-
-  // At most what a full buffer holds, two characters a key, so that a
-  // buffer that never empties fails its test instead of hanging it.
-  static void drain_keys() {
-    for (int i = 0; i < 2 * 15 && kbhit(); ++i) getch();
-  }
-
   // The frame as the program sees it, through a far pointer.
   static std::array<std::uint8_t, 64000> video_memory() {
     constexpr far_ptr vmem = MK_FP(0xA000, 0);
@@ -61,5 +40,8 @@ class PcTest : public ::testing::Test {
                             std::chrono::milliseconds(1));
   }
 
-  std::shared_ptr<monitor::HeadlessScreen> screen;
+  std::shared_ptr<monitor::HeadlessScreen> screen =
+      std::make_shared<monitor::HeadlessScreen>();
+  // The machine the test's program runs on, switched on for it alone.
+  pc::Machine machine{monitor::headless(screen, std::chrono::milliseconds(1))};
 };

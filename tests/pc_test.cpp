@@ -29,7 +29,8 @@ TEST_F(VideoBios, Mode93hKeepsVideoMemoryButLoadsTheDefaultPalette) {
   setpal(15, 1, 2, 3);
   set_mode(0x93);
 
-  EXPECT_EQ(pc::bios::video_mode(), 0x13) << "bit 7 is no part of the mode";
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x13)
+      << "bit 7 is no part of the mode";
   auto bytes = video_memory();
   EXPECT_EQ(bytes[10 * 320 + 10], 5);
   EXPECT_EQ(bytes[63999], 200);
@@ -50,12 +51,13 @@ TEST_F(VideoBios, AModeItDoesNotHaveChangesNothing) {
   initg();
   putpix(1, 1, 9);
   for (std::uint8_t al : {0x12, 0x14, 0x7F, 0xFF}) set_mode(al);
-  EXPECT_EQ(pc::bios::video_mode(), 0x13);
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x13);
   EXPECT_EQ(video_memory()[321], 9);
   EXPECT_TRUE(screen->open());
 }
 
 TEST(FarPointer, ReachesSegmentTimes16PlusOffsetWrappingWithinTheSegment) {
+  pc::Machine machine;
   struct Case {
     std::uint16_t segment, offset, index;
     std::uint32_t linear;
@@ -71,11 +73,11 @@ TEST(FarPointer, ReachesSegmentTimes16PlusOffsetWrappingWithinTheSegment) {
   for (const Case& c : cases) {
     far_ptr p = MK_FP(c.segment, c.offset);
     p[c.index] = value;
-    EXPECT_EQ(pc::peek(c.linear), value)
+    EXPECT_EQ(machine.memory.peek(c.linear), value)
         << std::hex << c.segment << ":" << c.offset << "[" << c.index << "]";
-    pc::poke(c.linear, std::uint8_t(value + 100));
+    machine.memory.poke(c.linear, std::uint8_t(value + 100));
     EXPECT_EQ(p[c.index], value + 100) << std::hex << c.linear;
-    pc::poke(c.linear, 0);
+    machine.memory.poke(c.linear, 0);
     ++value;
   }
 }
@@ -85,7 +87,7 @@ TEST(FarPointer, ReachesSegmentTimes16PlusOffsetWrappingWithinTheSegment) {
 // the output thread hands keys over as they come and is woken to stop. Had
 // it waited out its period, this would hang until ctest's timeout.
 TEST_F(VideoBios, KeysAndTheStopDoNotWaitForTheNextRefresh) {
-  pc::crt::plug(monitor::headless(screen, std::chrono::hours(1)));
+  machine.crt.plug(monitor::headless(screen, std::chrono::hours(1)));
   set_mode(0x13);
   ASSERT_TRUE(screen->open());
   screen->type({'a', 0x1E});
@@ -146,7 +148,7 @@ TEST_F(VideoBios, RefreshesOncePerPeriodAndSkipsThoseAStallMissed) {
   constexpr auto kPeriod = 20ms;
   constexpr std::size_t kStallAt = 15;
   Stopwatch::Record record;
-  pc::crt::plug([&](std::string&) -> std::unique_ptr<monitor::Monitor> {
+  machine.crt.plug([&](std::string&) -> std::unique_ptr<monitor::Monitor> {
     return std::make_unique<Stopwatch>(record, kPeriod, kStallAt, kPeriod * 20);
   });
   set_mode(0x13);

@@ -362,7 +362,7 @@ TEST_F(PrintScreen, PrintsThePictureShownAndTheProgramRunsOn) {
   EXPECT_TRUE(screen->open());
 
   doneg();
-  pc::bios::int05();
+  pc::bios::int05(machine);
   EXPECT_EQ(prints().size(), before.size() + 2) << "printed in text mode";
 #ifdef _WIN32
   fs::remove(file);

@@ -93,7 +93,7 @@ TEST_F(Dac, BehavesAsTheVgasOwn) {
           EXPECT_EQ(inportb(s.port_or_entry), s.value);
           break;
         case Step::shown:
-          EXPECT_EQ(pc::vga::dac::entries()[s.port_or_entry], s.rgb);
+          EXPECT_EQ(machine.dac.entries()[s.port_or_entry], s.rgb);
           break;
       }
     }

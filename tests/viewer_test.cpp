@@ -12,7 +12,7 @@
 #include "tests/orbit_frame.h"
 #include "tests/pc_fixture.h"
 #ifdef __linux__
-#include "monitor/thread_state.h"
+#include "host/thread_state.h"
 #endif
 
 int viewer_main(int argc, char* argv[]);
@@ -38,7 +38,7 @@ std::set<Pixel> black_pixels(const monitor::Frame& f) {
 
 TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
   // The ninth keyboard test finds the key: eight points are drawn.
-  pc::keyboard::press_after_polls(9, kLetterA);
+  machine.keyboard.type_at(9, kLetterA);
   viewer_main(0, nullptr);
 
   const std::set<Pixel> expected{{230, 170}, {191, 0},  {270, 121}, {161, 14},
@@ -46,21 +46,21 @@ TEST_F(ViewerTest, DrawsTheFirstEightPointsOfTheOrbit) {
   EXPECT_EQ(black_pixels(screen->last()), expected);
   EXPECT_FALSE(kbhit()) << "the key that ended the run is consumed";
   EXPECT_FALSE(screen->open());
-  EXPECT_EQ(pc::bios::video_mode(), 0x03);
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x03);
 }
 
 TEST_F(ViewerTest, AKeyWaitingBeforeTheRunEndsItBeforeAnyPoint) {
-  pc::keyboard::press(kLetterA);
+  machine.keyboard.press(kLetterA);
   viewer_main(0, nullptr);
 
   EXPECT_TRUE(black_pixels(screen->last()).empty());
   EXPECT_FALSE(kbhit());
   EXPECT_FALSE(screen->open());
-  EXPECT_EQ(pc::bios::video_mode(), 0x03);
+  EXPECT_EQ(pc::bios::video_mode(machine), 0x03);
 }
 
 TEST_F(ViewerTest, AnExtendedKeyEndsTheRunAndLeavesItsScanCodeUnread) {
-  pc::keyboard::press_after_polls(1000, kF1);
+  machine.keyboard.type_at(1000, kF1);
   viewer_main(0, nullptr);
 
   EXPECT_FALSE(black_pixels(screen->last()).empty());
@@ -105,7 +105,7 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
     // A fresh screen, so that the last run's final picture is not taken
     // for this one's.
     screen = std::make_shared<monitor::HeadlessScreen>();
-    pc::crt::plug(monitor::headless(screen, std::chrono::milliseconds(1)));
+    machine.crt.plug(monitor::headless(screen, std::chrono::milliseconds(1)));
     std::atomic<long> tid{0};
     std::thread viewer([&] {
 #ifdef __linux__
@@ -117,15 +117,15 @@ TEST_F(ViewerTest, OnceTheOrbitRepeatsItRestsOnTheFinalPictureUntilAKey) {
                      std::chrono::seconds(30));
 #ifdef __linux__
     // The loop makes no system call: asleep now, the viewer is in getch.
-    test::eventually([&] { return monitor::thread_state(tid) == 'S'; });
-    EXPECT_EQ(monitor::thread_state(tid), 'S') << "still computing";
+    test::eventually([&] { return host::thread_state(tid) == 'S'; });
+    EXPECT_EQ(host::thread_state(tid), 'S') << "still computing";
 #endif
 
     screen->type(c.key);
     viewer.join();
     EXPECT_TRUE(screen->last() == expected);
     EXPECT_FALSE(screen->open());
-    EXPECT_EQ(pc::bios::video_mode(), 0x03);
+    EXPECT_EQ(pc::bios::video_mode(machine), 0x03);
     if (c.left >= 0) {
       ASSERT_TRUE(kbhit());
       EXPECT_EQ(getch(), c.left);

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "monitor/fatal_signals.h"
+#include "host/fatal_signals.h"
 
 namespace monitor::terminal {
 namespace {
@@ -147,7 +147,7 @@ struct Handlers {
   struct sigaction old_winch {
   }, old_tstp{}, old_cont{};
   bool tstp = false;
-  FatalSignals fatal{give_back_for_good};
+  host::FatalSignals fatal{give_back_for_good};
 
   Handlers() {
     set(SIGWINCH, on_resize, &old_winch);

@@ -39,7 +39,7 @@
 #include <cstring>
 #include <utility>
 
-#include "monitor/alt_stack.h"
+#include "host/alt_stack.h"
 #include "monitor/layout.h"
 #include "monitor/terminal/cells.h"
 #include "monitor/terminal/input.h"
@@ -546,7 +546,7 @@ class Terminal final : public Monitor {
   Input input_;
   int empty_reads_ = 0;
   std::vector<Key> early_keys_;  // typed while the terminal was asked
-  AltStack alt_stack_;
+  host::AltStack alt_stack_;
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-#include "monitor/fatal_signals.h"
+#include "host/fatal_signals.h"
 #include "seam/program.h"
 
 namespace monitor::window {
@@ -11,7 +11,7 @@ namespace monitor::window {
 void lost_display() {
   // The display went because a signal is ending the process (it gave the
   // focus back and closed the connection): the signal ends it.
-  while (FatalSignals::ending()) pause();
+  while (host::FatalSignals::ending()) pause();
   static constexpr char kMessage[] = ": lost the connection to the display\n";
   ssize_t ignored =
       write(STDERR_FILENO, program::kName, sizeof program::kName - 1);

@@ -141,7 +141,7 @@ void Focus::note() {
   saved.revert = r ? r->revert_to : std::uint8_t(XCB_INPUT_FOCUS_POINTER_ROOT);
   std::free(r);
   armed = true;
-  if (!signals_) signals_ = std::make_unique<FatalSignals>(give_back_raw);
+  if (!signals_) signals_ = std::make_unique<host::FatalSignals>(give_back_raw);
 }
 
 void Focus::take(xcb_window_t window) {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "monitor/fatal_signals.h"
+#include "host/fatal_signals.h"
 
 namespace monitor::window::x11 {
 
@@ -49,7 +49,7 @@ class Focus {
 
  private:
   xcb_connection_t* c_;
-  std::unique_ptr<FatalSignals> signals_;
+  std::unique_ptr<host::FatalSignals> signals_;
 };
 
 }  // namespace monitor::window::x11

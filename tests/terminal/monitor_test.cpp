@@ -8,11 +8,10 @@
 #include <memory>
 
 #include "gr/gr.h"
-#include "monitor/display.h"
 #include "monitor/terminal/terminal.h"
 #include "orbit/map.h"
-#include "pc/crt.h"
 #include "pc/dos.h"
+#include "pc/machine.h"
 #include "tests/orbit_frame.h"
 #include "tests/terminal/program.h"
 #include "tests/terminal/pty.h"
@@ -37,19 +36,20 @@ class TerminalMonitor : public ::testing::Test {
     setenv("LANG", "C.UTF-8", 1);
     pty.answer_device_attributes(kNoSixel);
     int fd = pty.slave();
-    pc::crt::plug(
+    machine_ = std::make_unique<pc::Machine>(
         [fd](std::string& why) { return monitor::open_terminal(fd, fd, why); });
     initg();
     return pty;
   }
 
   void TearDown() override {
-    doneg();
-    pc::crt::plug(monitor::open_display);
+    if (machine_) doneg();
+    machine_.reset();
     pty_.reset();
   }
 
   std::unique_ptr<Pty> pty_;
+  std::unique_ptr<pc::Machine> machine_;
 
   // A frame with every kind of pixel: the default palette's colours in
   // bands, the orbit's first points in black, one entry reprogrammed.

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-namespace monitor {
+namespace host {
 
 // The scheduler's state of thread `tid`: 'R' while it runs or could, 'S'
 // while it sleeps waiting for something, '?' if it cannot be read.
@@ -23,4 +23,4 @@ inline char thread_state(pid_t tid) {
              : stat[name_end + 2];
 }
 
-}  // namespace monitor
+}  // namespace host

@@ -6,7 +6,7 @@
 // installed (nohup's SIGHUP, say) stay ignored.
 #pragma once
 
-namespace monitor {
+namespace host {
 
 class FatalSignals {
  public:
@@ -23,4 +23,4 @@ class FatalSignals {
   static bool ending();
 };
 
-}  // namespace monitor
+}  // namespace host

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <vector>
 
-namespace monitor {
+namespace host {
 
 #ifdef _WIN32
 // Windows has no signal stacks, and no terminal monitor to need one.
@@ -44,4 +44,4 @@ class AltStack {
 };
 #endif
 
-}  // namespace monitor
+}  // namespace host

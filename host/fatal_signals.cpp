@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "monitor/fatal_signals.h"
+#include "host/fatal_signals.h"
 
 #include <signal.h>
 
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace monitor {
+namespace host {
 namespace {
 
 // Those whose default action ends the process, but SIGKILL, which no
@@ -77,4 +77,4 @@ FatalSignals::~FatalSignals() {
   restore_hook = nullptr;
 }
 
-}  // namespace monitor
+}  // namespace host
