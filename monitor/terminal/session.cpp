@@ -185,10 +185,13 @@ bool in_foreground() {
 }
 
 void enter() {
-  tcsetattr(term_in, TCSANOW, &raw);
+  // Taken before the settings change: a signal on another thread from
+  // here on finds something to give back, and it ends the process once it
+  // has, so it cannot wait for this thread to finish.
   is_taken = true;
+  tcsetattr(term_in, TCSANOW, &raw);
   write_all(kEnter, sizeof kEnter - 1);
-  // A signal that ended the run meanwhile found nothing taken to give back.
+  // A signal that ended the run before found nothing taken to give back.
   if (ending) give_back();
 }
 
@@ -292,11 +295,16 @@ void suspend() {
 }
 
 bool retake() {
+  if (ending) return false;
   // Whatever the shell did to the settings while this was stopped, and
   // even if it was already ours (a SIGSTOP gave nothing back): in the
   // background the terminal is the shell's, not to be read or restored.
-  is_taken = false;
-  if (ending || !in_foreground()) return false;
+  // In the foreground it stays taken throughout: a signal meanwhile must
+  // find it so, to give it back.
+  if (!in_foreground()) {
+    is_taken = false;
+    return false;
+  }
   enter();
   return true;
 }

@@ -33,6 +33,9 @@ TEST_F(TerminalRun, EveryEndingGivesTheTerminalBack) {
     const char* name;
     const char* keys;  // or a signal
     int signal;
+    // The signal comes to the job stopped, followed by a continue, as a
+    // shell's kill %1 or a hang-up sends it.
+    bool to_stopped = false;
   };
   const Ending endings[] = {
       {"a key", "a", 0},
@@ -44,6 +47,8 @@ TEST_F(TerminalRun, EveryEndingGivesTheTerminalBack) {
       {"Ctrl-C", "\x03", 0},
       {"Ctrl-Z", "\x1a", 0},
       {"SIGTERM", nullptr, SIGTERM},
+      {"SIGTERM to the stopped job", nullptr, SIGTERM, true},
+      {"SIGHUP to the stopped job", nullptr, SIGHUP, true},
       {"SIGHUP", nullptr, SIGHUP},
       {"SIGINT", nullptr, SIGINT},
       {"SIGQUIT", nullptr, SIGQUIT},
@@ -63,15 +68,17 @@ TEST_F(TerminalRun, EveryEndingGivesTheTerminalBack) {
     pty.answer_device_attributes(kNoSixel);
     start(pty);
     ASSERT_TRUE(pty.wait_for(kHalfBlock));
-    if (e.keys) {
+    if (e.keys || e.to_stopped) {
       // Held up for a moment while more typing than the program reads at
-      // once comes in behind the key: none of it is the shell's.
+      // once comes in behind the key or the signal: none of it is the
+      // shell's.
       kill(pid_, SIGSTOP);
       int stopped = 0;
       ASSERT_EQ(waitpid(pid_, &stopped, WUNTRACED), pid_);
       ASSERT_TRUE(WIFSTOPPED(stopped)) << stopped;
-      pty.type(e.keys);
+      if (e.keys) pty.type(e.keys);
       pty.type_until_full("echo typed on\r");
+      if (e.to_stopped) kill(pid_, e.signal);
       kill(pid_, SIGCONT);
     } else {
       kill(pid_, e.signal);
