@@ -102,8 +102,10 @@ inline v2d sine(v2d point, v2d coefficient, v2d w) {
   // Read from memory as operands of the multiply-adds themselves: g++
   // would otherwise load each constant into a register first, an
   // instruction apiece, which the viewer's loop, with its own work beside
-  // the step, cannot spare. Hidden, so that g++ cannot see the values.
-  asm("" : "+r"(rows));
+  // the step, cannot spare. Hidden, so that g++ cannot see the values;
+  // anew for each sine, as a read that both share is one that g++ keeps in
+  // a register for the second.
+  asm volatile("" : "+r"(rows));
 #endif
   auto row = [rows](int i) {
     v2d v;
