@@ -287,9 +287,13 @@ class Terminal final : public Monitor {
       e.continued = true;
       take_events();  // the continue that ended the stop
     }
+    // Still ours where only a SIGSTOP came between, which gives nothing
+    // back: answers to what went out before it may still come. Given back
+    // (a SIGTSTP, or the background), they were dropped or are gone.
+    const bool still_ours = taken();
     // Given back and continued in the background, it may be brought to the
     // foreground without a SIGCONT: a shell's fg of a job it sees running.
-    if ((e.continued || !taken()) && retake()) redraw_all();
+    if ((e.continued || !still_ours) && retake()) redraw_all(!still_ours);
     if (e.resized) {
       relayout_ = true;
       sizes_asked_ = false;  // asked again, for the size it is now
@@ -312,12 +316,13 @@ class Terminal final : public Monitor {
 
   // The screen is not what was drawn (a shell wrote on it, or it was
   // given back): all of it again.
-  void redraw_all() {
+  void redraw_all(bool answers_dropped) {
     drop_output();
     in_frame_ = false;
     sizes_asked_ = false;
-    // Answers still due went with the terminal when it was given back.
-    asked_ = std::min(asked_, replies_.device_attributes);
+    // Answers still due went with the terminal when it was given back;
+    // otherwise they are still to come, and to be kept from the shell.
+    if (answers_dropped) asked_ = std::min(asked_, replies_.device_attributes);
     note_answers_due();
     fresh_ = true;
     changed_ = true;
