@@ -317,6 +317,9 @@ class Terminal final : public Monitor {
   // The screen is not what was drawn (a shell wrote on it, or it was
   // given back): all of it again.
   void redraw_all(bool answers_dropped) {
+    // The unit that a SIGSTOP caught half-way finished first: dropped
+    // there, the rest of its sequence would swallow the next frame's start.
+    finish_unit();
     drop_output();
     in_frame_ = false;
     sizes_asked_ = false;
