@@ -8,6 +8,7 @@
 
 #include "monitor/host_keys.h"
 #include "monitor/pc_keyboard.h"
+#include "tests/eventually.h"
 #include "tests/pc_fixture.h"
 
 namespace {
@@ -228,11 +229,7 @@ TEST_F(KeyboardBuffer, AReaderWithNothingToReadIsSeenWaitingUntilAKeyComes) {
   EXPECT_FALSE(machine.keyboard.awaited());
   std::atomic<int> got{-1};
   std::thread reader([&] { got = getch(); });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!machine.keyboard.awaited() &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_TRUE(machine.keyboard.awaited())
+  EXPECT_TRUE(test::eventually([&] { return machine.keyboard.awaited(); }))
       << "the reader was never seen waiting";
   EXPECT_EQ(got, -1);
   machine.keyboard.press({'k', 0x25});
