@@ -9,6 +9,7 @@
 
 #include "pc/int10.h"
 #include "pc/memory.h"
+#include "tests/eventually.h"
 #include "tests/pc_fixture.h"
 
 namespace {
@@ -156,11 +157,16 @@ TEST_F(VideoBios, RefreshesOncePerPeriodAndSkipsThoseAStallMissed) {
     std::lock_guard lock(record.mutex);
     return record.shown.size();
   };
-  for (int n = 0; frames() < kStallAt + 20; ++n) {
-    putpix(0, 0, n);
-    std::this_thread::sleep_for(1ms);  // changes far faster than refreshes
-  }
+  // Changes far faster than refreshes, until enough frames have gone out.
+  int n = 0;
+  const bool enough = test::eventually(
+      [&] {
+        putpix(0, 0, std::uint8_t(n++));
+        return frames() >= kStallAt + 20;
+      },
+      std::chrono::seconds(30), 1ms);
   set_mode(0x03);
+  ASSERT_TRUE(enough) << frames() << " frames";
 
   std::lock_guard lock(record.mutex);
   std::vector<double> periods;
