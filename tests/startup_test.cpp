@@ -69,6 +69,10 @@ TEST(StartUp, NoThreadToBeHadIsOneLineAndStatusOne) {
   // The display's thread is the program's first: with the user's processes
   // capped at the one it is, there is none to be had.
   Outcome o = run_limited(RLIMIT_NPROC, 1);
+  // A build in a folder that the user nobody may not enter (a root's
+  // private temporary folder, say) cannot be run as nobody at all.
+  if (geteuid() == 0 && o.status == 127)
+    GTEST_SKIP() << "nobody cannot run " << ATTRACTOR_BINARY << " from here";
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
             "attractor: cannot start the display: Resource temporarily "
