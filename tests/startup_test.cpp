@@ -72,7 +72,7 @@ TEST(StartUp, NoThreadToBeHadIsOneLineAndStatusOne) {
   // A build in a folder that the user nobody may not enter (a root's
   // private temporary folder, say) cannot be run as nobody at all.
   if (geteuid() == 0 && o.status == 127)
-    GTEST_SKIP() << "nobody cannot run " << ATTRACTOR_BINARY << " from here";
+    GTEST_SKIP() << "the user nobody may not enter the build's folder";
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err,
             "attractor: cannot start the display: Resource temporarily "
