@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -1595,6 +1596,7 @@ TEST_F(WindowTest, WithBothWaylandAndXTheWindowIsOnWayland) {
 // one is needed.
 enum class Fault {
   mute,
+  deaf,
   mute_compositor,
   authority_a_device,
   wrong_cookie,
@@ -1611,24 +1613,33 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// An authority file of one cookie for every display, in Xau's format.
-std::string authority_file(const std::string& cookie) {
-  char name[] = "/tmp/attractor-auth-XXXXXX";
-  const int fd = mkstemp(name);
-  std::string record;
+// One cookie in Xau's format, for every display of `family`'s `address`.
+constexpr std::uint16_t kFamilyLocal = 256, kFamilyWild = 0xFFFF;
+std::string authority_record(std::uint16_t family, const std::string& address,
+                             const std::string& cookie) {
+  std::string record{char(family >> 8), char(family & 0xFF)};
   auto counted = [&](const std::string& field) {
     record += char(field.size() >> 8);
     record += char(field.size() & 0xFF);
     record += field;
   };
-  record += "\xFF\xFF";  // FamilyWild
-  counted("");
+  counted(address);
   counted("");
   counted("MIT-MAGIC-COOKIE-1");
   counted(cookie);
-  EXPECT_EQ(write(fd, record.data(), record.size()), ssize_t(record.size()));
+  return record;
+}
+
+std::string authority_file(const std::string& records) {
+  char name[] = "/tmp/attractor-auth-XXXXXX";
+  const int fd = mkstemp(name);
+  EXPECT_EQ(write(fd, records.data(), records.size()), ssize_t(records.size()));
   close(fd);
   return name;
+}
+
+std::string authority_file_for_all(const std::string& cookie) {
+  return authority_file(authority_record(kFamilyWild, "", cookie));
 }
 
 class WindowStartUpFault : public WindowTest,
@@ -1650,8 +1661,10 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
     ASSERT_EQ(listen(listener, 8), 0);
     files.push_back(path);
   };
+  int taken = -1;     // the deaf server's end of the connection
+  std::jthread deaf;  // joined on every way out
   char runtime_dir[] = "/tmp/attractor-mute-XXXXXX";
-  if (c.fault == Fault::mute) {
+  if (c.fault == Fault::mute || c.fault == Fault::deaf) {
     mkdir("/tmp/.X11-unix", 01777);
     int n = 900;
     std::string path;
@@ -1660,6 +1673,30 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
       ++n;
     listen_at(path);
     env.push_back("DISPLAY=:" + std::to_string(n));
+    if (c.fault == Fault::deaf) {
+      // A server that takes the connection and reads nothing from it: to
+      // the client's first request it is what a server killed between the
+      // connect and that request is, a socket that takes no byte. The
+      // client reads its authority file in between, and a long one of
+      // cookies for another host holds it there until the server is deaf.
+      files.push_back(authority_file([] {
+        std::string others;
+        for (int i = 0; i < 400'000; ++i)
+          others +=
+              authority_record(kFamilyLocal, "elsewhere", std::string(16, 'e'));
+        return others;
+      }()));
+      std::erase_if(env, [](const std::string& e) {
+        return e.starts_with("XAUTHORITY=");
+      });
+      env.push_back("XAUTHORITY=" + files.back());
+      deaf = std::jthread([listener, &taken] {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 20'000) != 1) return;
+        taken = accept(listener, nullptr, nullptr);
+        shutdown(taken, SHUT_RD);
+      });
+    }
   } else if (c.fault == Fault::mute_compositor) {
     ASSERT_TRUE(mkdtemp(runtime_dir));
     listen_at(std::string(runtime_dir) + "/wayland-mute");
@@ -1671,13 +1708,14 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
       start_server();
     } else {
       // The server knows one cookie, and the tests' own connection has it.
-      files.push_back(authority_file(std::string(16, 'k')));
+      files.push_back(authority_file_for_all(std::string(16, 'k')));
       setenv("XAUTHORITY", files.back().c_str(), 1);
       start_server({1280, 1024, false, 1, {"-auth", files.back()}});
       unsetenv("XAUTHORITY");
       authority = "/nonexistent";
       if (c.fault == Fault::wrong_cookie)
-        files.push_back(authority = authority_file(std::string(16, 'w')));
+        files.push_back(authority =
+                            authority_file_for_all(std::string(16, 'w')));
     }
     std::erase_if(
         env, [](const std::string& e) { return e.starts_with("XAUTHORITY="); });
@@ -1695,6 +1733,8 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_TRUE(said.starts_with(program::kName)) << said;
   EXPECT_NE(said.find(c.says), std::string::npos) << said;
+  if (deaf.joinable()) deaf.join();
+  if (taken >= 0) close(taken);
   if (listener >= 0) close(listener);
   for (const std::string& f : files) unlink(f.c_str());
   if (c.fault == Fault::mute_compositor) rmdir(runtime_dir);
@@ -1704,6 +1744,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, WindowStartUpFault,
     ::testing::Values(
         FaultCase{"AServerThatNeverAnswers", Fault::mute, "did not answer"},
+        FaultCase{"AServerThatTakesNoRequest", Fault::deaf,
+                  "cannot open the display"},
         FaultCase{"ACompositorThatNeverAnswers", Fault::mute_compositor,
                   "did not answer"},
         FaultCase{"AnAuthorityFileThatIsADevice", Fault::authority_a_device,

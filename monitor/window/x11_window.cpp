@@ -79,13 +79,14 @@ class X11Window final : public Monitor {
       why = "cannot open a window: no event descriptor";
       return false;
     }
+    // A write to a server that has gone would raise SIGPIPE and end the
+    // program without a word; ignored, the write fails and the loss is
+    // seen. From the connection's first request on: a server can go while
+    // it is on its way.
+    old_sigpipe_ = signal(SIGPIPE, SIG_IGN);
     int screen_number = 0;
     c_ = x11::connect(display, screen_number, why);
     if (!c_) return false;
-    // A write to a server that has gone would raise SIGPIPE and end the
-    // program without a word; ignored, the write fails and the loss is
-    // seen.
-    old_sigpipe_ = signal(SIGPIPE, SIG_IGN);
     x11::prefetch_extensions(c_);
     xcb_prefetch_extension_data(c_, &xcb_shm_id);
     const xcb_setup_t* setup = xcb_get_setup(c_);
