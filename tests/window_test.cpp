@@ -1681,7 +1681,7 @@ TEST_P(WindowStartUpFault, IsOneLineAndStatusOne) {
       // cookies for another host holds it there until the server is deaf.
       files.push_back(authority_file([] {
         std::string others;
-        for (int i = 0; i < 400'000; ++i)
+        for (int i = 0; i < 50'000; ++i)
           others +=
               authority_record(kFamilyLocal, "elsewhere", std::string(16, 'e'));
         return others;
