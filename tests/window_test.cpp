@@ -139,6 +139,16 @@ const orbit_frame::Picture& final_picture() {
   return *picture;
 }
 
+// A case of a table, as gtest shows it where a test of it fails: by its
+// name.
+template <typename Case>
+requires requires(const Case& c) {
+  std::string_view(c.name);
+}
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 // Whether the program the tests run is a Windows one (under wine).
 bool windows_program() {
   const std::vector<std::string> command{ATTRACTOR_BINARY};
@@ -722,10 +732,6 @@ struct FocusCase {
   bool focus_window_gone = false;
 };
 
-void PrintTo(const FocusCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class WindowGivesFocusBack : public WindowTest,
                              public ::testing::WithParamInterface<FocusCase> {};
 
@@ -980,10 +986,6 @@ struct RefusalCase {
   Refusal refusal;
   const char* reason;
 };
-
-void PrintTo(const RefusalCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class WindowPrintScreenRefused
     : public WindowTest,
@@ -1350,10 +1352,6 @@ struct MonitorCase {
   bool by_focus;  // else by the pointer, the focus on the pointer root
 };
 
-void PrintTo(const MonitorCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
 class WindowOnTheUsersMonitor
     : public WindowTest,
       public ::testing::WithParamInterface<MonitorCase> {};
@@ -1608,10 +1606,6 @@ struct FaultCase {
   Fault fault;
   const char* says;  // among the line's words
 };
-
-void PrintTo(const FaultCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 // One cookie in Xau's format, for every display of `family`'s `address`.
 constexpr std::uint16_t kFamilyLocal = 256, kFamilyWild = 0xFFFF;
