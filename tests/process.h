@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -31,4 +32,16 @@ inline std::optional<int> wait_exit(pid_t pid,
   auto status = wait_status(pid, limit);
   if (!status) return std::nullopt;
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+}
+
+// Whether the user nobody may read `path`. As root, whom permissions do not
+// stop, a test that must be stopped by them runs the program as nobody;
+// what the program needs must then be within nobody's reach.
+inline bool nobody_may_read(const char* path) {
+  const pid_t pid = fork();
+  if (pid == 0)  // only system calls: the test has threads
+    _exit(setgid(65534) == 0 && setuid(65534) == 0 && access(path, R_OK) == 0
+              ? 0
+              : 1);
+  return pid > 0 && wait_exit(pid, std::chrono::seconds(10)) == 0;
 }

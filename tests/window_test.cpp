@@ -1014,6 +1014,16 @@ TEST_P(WindowPrintScreenRefused, SaysWhyInOneLineAndTheRunGoesOn) {
       fs::create_directory(home_ + "/Pictures");
       made = {"Pictures"};
       if (geteuid() == 0) {
+        // ThreadSanitizer reads its suppressions before the program runs:
+        // in a folder that only root may enter, nobody cannot.
+        const char* options = std::getenv("TSAN_OPTIONS");
+        const std::string supp = options ? options : "";
+        if (const auto at = supp.find("suppressions="); at != supp.npos) {
+          const std::string file =
+              supp.substr(at + 13, supp.find(' ', at) - at - 13);
+          if (!nobody_may_read(file.c_str()))
+            GTEST_SKIP() << "nobody may not read " << file;
+        }
         ASSERT_EQ(chown((home_ + "/Pictures").c_str(), 65534, 65534), 0);
         through = kAsNobody;
       }
