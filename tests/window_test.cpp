@@ -149,6 +149,25 @@ void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
+// What the program run as nobody reads that nobody may not, or nothing:
+// the program (which an emulator reads), and the suppressions that
+// ThreadSanitizer reads before it runs. A build in a folder that only root
+// may enter is out of reach; the command that runs it as nobody is not
+// stopped there, as it still has root's rights when it starts it.
+std::string out_of_nobodys_reach() {
+  std::vector<std::string> read{ATTRACTOR_BINARY};
+  const std::string options =
+      std::getenv("TSAN_OPTIONS") ? std::getenv("TSAN_OPTIONS") : "";
+  constexpr std::string_view kKey = "suppressions=";
+  if (const auto at = options.find(kKey); at != options.npos) {
+    const auto from = at + kKey.size();
+    read.push_back(options.substr(from, options.find(' ', from) - from));
+  }
+  for (const std::string& file : read)
+    if (file.starts_with('/') && !nobody_may_read(file.c_str())) return file;
+  return {};
+}
+
 // Whether the program the tests run is a Windows one (under wine).
 bool windows_program() {
   const std::vector<std::string> command{ATTRACTOR_BINARY};
@@ -1014,16 +1033,8 @@ TEST_P(WindowPrintScreenRefused, SaysWhyInOneLineAndTheRunGoesOn) {
       fs::create_directory(home_ + "/Pictures");
       made = {"Pictures"};
       if (geteuid() == 0) {
-        // ThreadSanitizer reads its suppressions before the program runs:
-        // in a folder that only root may enter, nobody cannot.
-        const char* options = std::getenv("TSAN_OPTIONS");
-        const std::string supp = options ? options : "";
-        if (const auto at = supp.find("suppressions="); at != supp.npos) {
-          const std::string file =
-              supp.substr(at + 13, supp.find(' ', at) - at - 13);
-          if (!nobody_may_read(file.c_str()))
-            GTEST_SKIP() << "nobody may not read " << file;
-        }
+        if (const std::string file = out_of_nobodys_reach(); !file.empty())
+          GTEST_SKIP() << "nobody may not read " << file;
         ASSERT_EQ(chown((home_ + "/Pictures").c_str(), 65534, 65534), 0);
         through = kAsNobody;
       }
