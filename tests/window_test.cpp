@@ -512,7 +512,7 @@ class WindowTest : public ::testing::Test {
   }
 
   // The program's window, once mapped: under a window manager, the frame
-  // that holds it.
+  // that holds it. Where none comes, what there is instead is a failure.
   Window wait_window(Window not_this = 0) {
     Window found = 0;
     test::eventually(
@@ -523,7 +523,35 @@ class WindowTest : public ::testing::Test {
           return found != 0;
         },
         10s, 20ms);
+    if (!found) ADD_FAILURE() << "no window of the program: " << scene();
     return found;
+  }
+
+  // Whether the programs still run, and the windows that the screen shows,
+  // by name: what a test that finds no window of the program saw.
+  std::string scene() {
+    std::string text;
+    for (pid_t p : {pid_, other_pid_}) {
+      if (p <= 0) continue;
+      siginfo_t info{};
+      const bool ended =
+          waitid(P_PID, id_t(p), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == p;
+      text +=
+          "process " + std::to_string(p) +
+          (ended ? " has ended (status " + std::to_string(info.si_status) + ")"
+                 : " runs") +
+          "; ";
+    }
+    std::string names;
+    find_window(DefaultRootWindow(display_), [&](Window w) {
+      char* name = nullptr;
+      if (XFetchName(display_, w, &name) && name)
+        names += " \"" + std::string(name) + "\"";
+      if (name) XFree(name);
+      return false;
+    });
+    return text + "windows shown, by name:" + (names.empty() ? " none" : names);
   }
 
   // The first viewable window, depth first, for which `is` holds.
