@@ -393,7 +393,50 @@ class WindowTest : public ::testing::Test {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     display_ = XOpenDisplay(server_->name().c_str());
     ASSERT_NE(display_, nullptr);
+#ifdef WINE_DESKTOP
+    hold_wine_desktop();
+#endif
   }
+
+#ifdef WINE_DESKTOP
+  // Under wine, each test has a wine session of its own, not one whose
+  // desktop is on the last test's screen, and its desktop is held open
+  // while the test's runs come and go (wine_desktop.cpp says why).
+  void hold_wine_desktop() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      end_wine_session();
+      int out[2];
+      ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+      fcntl(out[0], F_SETFL, O_NONBLOCK);
+      desktop_ = spawn({WINE_DESKTOP}, env(), out[1]);
+      close(out[1]);
+      std::string said;
+      test::eventually(
+          [&] {
+            char buf[64];
+            for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+              said.append(buf, std::size_t(n));
+            return said.find("ready") != said.npos || ended(desktop_);
+          },
+          10s, 20ms);
+      close(out[0]);
+      if (said.find("ready") != said.npos) return;
+    }
+    FAIL() << "wine's desktop never came";
+  }
+
+  // Every wine process of the session, the program's and the desktop's,
+  // ends with it.
+  void end_wine_session() {
+    for (const char* what : {"-k", "-w"}) {  // kill, then wait for the end
+      const pid_t server = spawn({WINESERVER, what}, env());
+      EXPECT_TRUE(server > 0 && wait_exit(server, 30s))
+          << "wineserver " << what;
+    }
+    if (desktop_ > 0) waitpid(desktop_, nullptr, 0);
+    desktop_ = -1;
+  }
+#endif
 
   void TearDown() override {
     std::error_code ignored;
@@ -412,6 +455,9 @@ class WindowTest : public ::testing::Test {
       kill(helper_, SIGTERM);
       waitpid(helper_, nullptr, 0);
     }
+#ifdef WINE_DESKTOP
+    if (display_) end_wine_session();
+#endif
     if (display_) XCloseDisplay(display_);
     if (log_fd_ >= 0) {
       if (HasFailure())
@@ -533,15 +579,11 @@ class WindowTest : public ::testing::Test {
     std::string text;
     for (pid_t p : {pid_, other_pid_}) {
       if (p <= 0) continue;
-      siginfo_t info{};
-      const bool ended =
-          waitid(P_PID, id_t(p), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == p;
-      text +=
-          "process " + std::to_string(p) +
-          (ended ? " has ended (status " + std::to_string(info.si_status) + ")"
-                 : " runs") +
-          "; ";
+      const std::optional<int> status = ended(p);
+      text += "process " + std::to_string(p) +
+              (status ? " has ended (status " + std::to_string(*status) + ")"
+                      : " runs") +
+              "; ";
     }
     std::string names;
     find_window(DefaultRootWindow(display_), [&](Window w) {
@@ -552,6 +594,16 @@ class WindowTest : public ::testing::Test {
       return false;
     });
     return text + "windows shown, by name:" + (names.empty() ? " none" : names);
+  }
+
+  // Nothing while the run `p` goes on, else its exit status (-1 once
+  // reaped); it stays unreaped.
+  static std::optional<int> ended(pid_t p) {
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(p), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+      return -1;
+    if (info.si_pid == 0) return std::nullopt;
+    return info.si_status;
   }
 
   // The first viewable window, depth first, for which `is` holds.
@@ -692,6 +744,9 @@ class WindowTest : public ::testing::Test {
   std::unique_ptr<XServer> server_;
   Display* display_ = nullptr;
   pid_t pid_ = -1, other_pid_ = -1, helper_ = -1;
+#ifdef WINE_DESKTOP
+  pid_t desktop_ = -1;  // wine_desktop.exe
+#endif
   int log_fd_ = -1;
   std::string home_ = [] {
     char dir[] = "/tmp/attractor-home-XXXXXX";
