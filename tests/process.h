@@ -34,6 +34,16 @@ inline std::optional<int> wait_exit(pid_t pid,
   return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
 }
 
+// Nothing while `pid` runs, else its exit status as wait_exit gives it (-1
+// once reaped); it stays unreaped, for a later wait.
+inline std::optional<int> peek_exit(pid_t pid) {
+  siginfo_t info{};
+  if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return -1;
+  if (info.si_pid == 0) return std::nullopt;
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
 // Whether the user nobody may read `path`. As root, whom permissions do not
 // stop, a test that must be stopped by them runs the program as nobody;
 // what the program needs must then be within nobody's reach.

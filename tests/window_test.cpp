@@ -416,7 +416,7 @@ class WindowTest : public ::testing::Test {
             char buf[64];
             for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
               said.append(buf, std::size_t(n));
-            return said.find("ready") != said.npos || ended(desktop_);
+            return said.find("ready") != said.npos || peek_exit(desktop_);
           },
           10s, 20ms);
       close(out[0]);
@@ -579,7 +579,7 @@ class WindowTest : public ::testing::Test {
     std::string text;
     for (pid_t p : {pid_, other_pid_}) {
       if (p <= 0) continue;
-      const std::optional<int> status = ended(p);
+      const std::optional<int> status = peek_exit(p);
       text += "process " + std::to_string(p) +
               (status ? " has ended (status " + std::to_string(*status) + ")"
                       : " runs") +
@@ -594,16 +594,6 @@ class WindowTest : public ::testing::Test {
       return false;
     });
     return text + "windows shown, by name:" + (names.empty() ? " none" : names);
-  }
-
-  // Nothing while the run `p` goes on, else its exit status (-1 once
-  // reaped); it stays unreaped.
-  static std::optional<int> ended(pid_t p) {
-    siginfo_t info{};
-    if (waitid(P_PID, id_t(p), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-      return -1;
-    if (info.si_pid == 0) return std::nullopt;
-    return info.si_status;
   }
 
   // The first viewable window, depth first, for which `is` holds.

@@ -7,22 +7,17 @@
 // may fail to come up, so that the first window fails. This program takes
 // those chances itself, before any run: it says "ready" once it has made
 // a window, which it never shows, and then waits to be killed. It exits
-// with 1 if the desktop never came.
+// with 1 at once where it could not, and the test starts a new session.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdio>
 
 int main() {
-  // Asking again starts the desktop's maker again.
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    if (CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
-                        nullptr, nullptr, nullptr)) {
-      std::puts("ready");
-      std::fflush(stdout);
-      Sleep(INFINITE);
-    }
-    Sleep(100);
-  }
-  return 1;
+  if (!CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                       nullptr, nullptr, nullptr))
+    return 1;
+  std::puts("ready");
+  std::fflush(stdout);
+  Sleep(INFINITE);
 }
